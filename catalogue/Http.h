@@ -16,6 +16,9 @@ namespace Http {
 // The overall time limit of the small requests whose answers are a few
 // bytes (the catalogue revision, the service requests).
 inline constexpr int SMALL_REQUEST_TIMEOUT_MS = 5000;
+// The body limit of those small requests: their answers are a few bytes by
+// nature, so a longer one is refused as soon as it passes this size.
+inline constexpr qint64 SMALL_ANSWER_BYTES = 4096;
 
 class HttpError : public std::runtime_error
 {

@@ -141,6 +141,7 @@ int StreamsFetcher::getCacheRevision(std::stop_token stop) const
     try {
         Http::Request request;
         request.totalTimeoutMs = Http::SMALL_REQUEST_TIMEOUT_MS;
+        request.maxBytes = Http::SMALL_ANSWER_BYTES;
         request.stop = stop;
         body = Http::get(Options::getCacheRevisionUrl(), request).body;
     } catch (const Http::HttpError &) {

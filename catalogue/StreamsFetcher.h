@@ -76,8 +76,8 @@ public:
     virtual std::shared_ptr<StreamList> getStreamList(CatalogueIndexes &indexes, int &latestStreamId) const;
 
     // The server's catalogue revision; the stored one when the server cannot
-    // tell it within Http::SMALL_REQUEST_TIMEOUT_MS or the stop is
-    // requested.
+    // tell it within Http::SMALL_REQUEST_TIMEOUT_MS, its answer is longer
+    // than Http::SMALL_ANSWER_BYTES or the stop is requested.
     virtual int getCacheRevision(std::stop_token stop = {}) const;
 
     // Entry points for bytes already in memory. parseDocument parses and

@@ -1,3 +1,4 @@
+#include "catalogue/Http.h"
 #include "catalogue/LangMsg.h"
 #include "catalogue/Options.h"
 #include "catalogue/StreamsFetcher.h"
@@ -113,6 +114,11 @@ private slots:
         QTest::newRow("last line not a number") << QByteArray("12\nabc") << 5;
         QTest::newRow("blank last line") << QByteArray("12\n \n") << 5;
         QTest::newRow("too large") << QByteArray("99999999999") << 5;
+        // A revision is a few bytes: a longer answer is not read to its end
+        // and counts as no answer.
+        QTest::newRow("answer at the small limit") << QByteArray(Http::SMALL_ANSWER_BYTES - 3, ' ') + "\n42" << 42;
+        QTest::newRow("answer past the small limit") << QByteArray(Http::SMALL_ANSWER_BYTES - 2, ' ') + "\n42" << 5;
+        QTest::newRow("megabyte answer") << QByteArray(1 << 20, '\n') + "42" << 5;
     }
     void revision()
     {
