@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <stdexcept>
@@ -41,10 +43,16 @@ QString writeBeside(const QString &path, const QByteArray &data, QString &name)
     const QFileInfo existing(path);
     if (existing.isFile() && !existing.isSymLink())
         file.setPermissions(existing.permissions());
-    // The flush is checked: a write that fails while the buffer is flushed
-    // (a full disk, a file size limit) would leave the file cut short.
-    if (file.write(data) != data.size() || !file.flush())
-        return file.errorString();
+    // Written past the device's buffer, so that a write that fails (a full
+    // disk, a file size limit) is noticed here with the system's reason.
+    for (qsizetype done = 0; done < data.size();) {
+        const ssize_t written = ::write(file.handle(), data.constData() + done, size_t(data.size() - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return QString::fromLocal8Bit(std::strerror(written < 0 ? errno : ENOSPC));
+        done += written;
+    }
     ::fsync(file.handle()); // where the file system cannot sync, it is written all the same
     file.close();
     return QString();
@@ -52,19 +60,28 @@ QString writeBeside(const QString &path, const QByteArray &data, QString &name)
 
 } // namespace
 
-bool write(const QString &cacheFile, const QByteArray &body,
-           std::future<std::shared_ptr<const CatalogueDocument>> *parsed)
+WriteOutcome write(const QString &cacheFile, const QByteArray &body, const QByteArray &gzipped,
+                   std::future<std::shared_ptr<const CatalogueDocument>> *parsed, std::stop_token stop)
 {
     // The new cache is written to a temporary file beside the cache file
     // and renamed over it, so an interrupted write never leaves a broken
     // cache, and a symbolic link in its place is replaced rather than
     // written through. The rename waits until the body has loaded (parsed
     // and passed the catalogue's rules); a body that does not load leaves
-    // the cache file as it was.
+    // the cache file as it was, and so does a stop request (the program is
+    // closing: nothing is written after that).
+    WriteOutcome outcome;
     QString temporary;
     QString problem;
+    bool stopped = false;
     try {
-        problem = writeBeside(cacheFile, Zlib::gzipCompress(body), temporary);
+        const QByteArray compressed = gzipped.isEmpty() ? Zlib::gzipCompress(body, stop) : gzipped;
+        if (stop.stop_requested())
+            stopped = true;
+        else
+            problem = writeBeside(cacheFile, compressed, temporary);
+    } catch (const Zlib::Cancelled &) {
+        stopped = true;
     } catch (const std::exception &e) {
         problem = QString::fromLocal8Bit(e.what());
     }
@@ -74,25 +91,33 @@ bool write(const QString &cacheFile, const QByteArray &body,
         // worker thread from the same document (both only read it).
         try {
             const std::shared_ptr<const CatalogueDocument> document = parsed->get();
-            keep = document && followsRules(*document);
+            keep = document && !stop.stop_requested() && followsRules(*document);
         } catch (const std::future_error &) {
             keep = false; // the load ended without a document
         }
     }
+    if (stopped || stop.stop_requested())
+        keep = false;
     if (keep && problem.isNull()) {
         std::error_code error;
         std::filesystem::rename(QFile::encodeName(temporary).toStdString(), QFile::encodeName(cacheFile).toStdString(),
                                 error);
-        if (!error)
-            return true;
+        if (!error) {
+            outcome.written = true;
+            return outcome;
+        }
         problem = QString::fromLocal8Bit(error.message().c_str());
     }
     if (!temporary.isEmpty())
         QFile::remove(temporary);
-    if (keep)
+    if (keep) {
+        if (problem.isEmpty())
+            problem = QStringLiteral("The file could not be written");
         std::cerr << "Cannot write the catalogue cache " << cacheFile.toLocal8Bit().constData() << ": "
                   << problem.toLocal8Bit().constData() << std::endl;
-    return false;
+        outcome.problem = problem;
+    }
+    return outcome;
 }
 
 QByteArray read(const QString &path, qint64 maxBytes)

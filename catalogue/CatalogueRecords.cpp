@@ -67,6 +67,7 @@ struct RecordChunk
     std::vector<Keys> keys;             // one per kept record
     InternTable categories, languages, countries, types;
     bool failed = false;
+    bool stopped = false;         // the stop was requested
     std::string error;            // the first broken rule of the run
     std::exception_ptr exception; // a failure of another kind
 };
@@ -173,7 +174,7 @@ bool readStreamParts(const pugi::xml_node &s, size_t position, StreamParts &part
 // Builds the records of nodes[begin, end) into chunk; stops at the first
 // element that breaks the catalogue's rules. Reads the document only.
 void buildRecords(const std::vector<pugi::xml_node> &nodes, size_t begin, size_t end,
-                  const std::atomic<bool> &adultVisible, RecordChunk &chunk)
+                  const std::atomic<bool> &adultVisible, const std::stop_token &stop, RecordChunk &chunk)
 {
     chunk.records.reserve(end - begin);
     chunk.keys.reserve(end - begin);
@@ -191,6 +192,10 @@ void buildRecords(const std::vector<pugi::xml_node> &nodes, size_t begin, size_t
     };
 
     for (size_t index = begin; index < end; ++index) {
+        if ((index - begin) % 4096 == 4095 && stop.stop_requested()) {
+            chunk.stopped = true;
+            return;
+        }
         if (!readStreamParts(nodes[index], index + 1, parts, text, chunk.error)) {
             chunk.failed = true;
             return;
@@ -254,7 +259,7 @@ bool followsRules(const CatalogueDocument &document)
 }
 
 std::shared_ptr<StreamList> buildStreamList(const CatalogueDocument &document, const std::atomic<bool> &adultVisible,
-                                            CatalogueIndexes &indexes, int &latestStreamId)
+                                            CatalogueIndexes &indexes, int &latestStreamId, std::stop_token stop)
 {
     const pugi::xml_node streams = document.streams;
     if (!streams)
@@ -280,13 +285,17 @@ std::shared_ptr<StreamList> buildStreamList(const CatalogueDocument &document, c
     runParallel(runs, [&](size_t i) {
         try {
             buildRecords(nodes, std::min(nodes.size(), i * step), std::min(nodes.size(), (i + 1) * step),
-                         adultVisible, chunks[i]);
+                         adultVisible, stop, chunks[i]);
         } catch (...) {
             chunks[i].exception = std::current_exception();
         }
     });
 
     size_t kept = 0;
+    for (const RecordChunk &chunk : chunks) {
+        if (chunk.stopped)
+            throw TulException(QStringLiteral("ConnectError"), std::runtime_error("The load was stopped"));
+    }
     for (const RecordChunk &chunk : chunks) {
         if (chunk.exception)
             std::rethrow_exception(chunk.exception);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <stop_token>
 
 // Whether the document follows the catalogue's rules: a Streams element,
 // and every Stream in it complete (the checks buildStreamList makes).
@@ -16,6 +17,9 @@ bool followsRules(const CatalogueDocument &document);
 // are kept while adultVisible is true. latestStreamId is raised to the
 // highest identifier read. Throws TulException("ParseError") for a document
 // that breaks the catalogue's rules; indexes and latestStreamId are then
-// partly updated. Large catalogues are built on a few threads.
+// partly updated. Large catalogues are built on a few threads. A stop
+// request ends the build within a few thousand records with
+// TulException("ConnectError").
 std::shared_ptr<StreamList> buildStreamList(const CatalogueDocument &document, const std::atomic<bool> &adultVisible,
-                                            CatalogueIndexes &indexes, int &latestStreamId);
+                                            CatalogueIndexes &indexes, int &latestStreamId,
+                                            std::stop_token stop = {});

@@ -132,6 +132,7 @@ struct Transfer
     std::string failMessage;
     qint64 received = 0;
     qint64 delivered = 0; // body bytes handed to Request::sink
+    bool keepGzip = false; // the raw body goes to response.gzipped too
     QElapsedTimer sinceData;
     // The rate bound: bytes on the wire (headers and body) and the window
     // that began with the first of them.
@@ -219,8 +220,17 @@ size_t onData(char *data, size_t size, size_t count, void *user)
         if (coding == BodyDecoder::Coding::Identity && t->response.contentLength > 0 && !t->request->sink)
             t->response.body.reserve(qsizetype(t->response.contentLength));
         t->decoder = std::make_unique<BodyDecoder>(coding, t->response.body, t->request->maxBytes);
+        t->keepGzip = t->request->keepGzip && coding == BodyDecoder::Coding::Gzip;
     }
     t->received += qint64(length);
+    if (t->keepGzip) {
+        if (qint64(t->response.gzipped.size()) + qint64(length) > t->request->maxBytes) {
+            t->keepGzip = false;
+            t->response.gzipped = QByteArray();
+        } else {
+            t->response.gzipped.append(data, qsizetype(length));
+        }
+    }
     if (!t->decoder->feed(data, length)) {
         t->fail(t->decoder->kind(), t->decoder->message());
         return 0;

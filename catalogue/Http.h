@@ -48,6 +48,9 @@ struct Request
     // response's Content-Encoding (gzip; deflate as raw deflate, or a
     // zlib-wrapped one; anything else unchanged).
     bool decode = false;
+    // With decode, a body that came gzip-encoded is also kept as it came,
+    // in Response::gzipped (not when it passes maxBytes on the wire).
+    bool keepGzip = false;
     // Decoded bytes allowed at most.
     qint64 maxBytes = 256ll * 1024 * 1024;
     int connectTimeoutMs = 10000;
@@ -83,6 +86,7 @@ struct Response
 {
     long status = 0;
     QByteArray body;           // decoded when Request::decode
+    QByteArray gzipped;        // the gzip body as it came (Request::keepGzip)
     QString contentEncoding;   // as the server sent it
     qint64 contentLength = -1; // as announced, -1 when none
 };

@@ -30,6 +30,17 @@ inline char32_t foldedUnit(const char16_t *d, qsizetype i)
 
 constexpr std::size_t CHUNK_UNITS = 6; // 6 units of 21 bits in a 128-bit key
 
+// Records between two checks whether the part being built is still wanted.
+constexpr std::size_t CHECK_EVERY = 32768;
+
+// What a part that is no longer wanted throws.
+struct NotWanted
+{
+};
+
+// The stop of the prepareAll running on this thread, if any.
+thread_local const std::stop_token *preparingStop = nullptr;
+
 } // namespace
 
 int StreamOrderIndex::orderColumn(int sorter)
@@ -98,16 +109,26 @@ void StreamOrderIndex::prepareInBackground()
     });
 }
 
-void StreamOrderIndex::prepareAll()
+void StreamOrderIndex::checkWanted() const
 {
+    if (stopping.load(std::memory_order_relaxed) || (preparingStop && preparingStop->stop_requested()))
+        throw NotWanted();
+}
+
+void StreamOrderIndex::prepareAll(std::stop_token stop)
+{
+    struct Scope
+    {
+        explicit Scope(const std::stop_token *stop) { preparingStop = stop; }
+        ~Scope() { preparingStop = nullptr; }
+    } scope(&stop);
     try {
         texts();
         fields();
         for (int column : {StreamsView::SORT_NAME, StreamsView::SORT_CATEGORY, StreamsView::SORT_COUNTRY,
                            StreamsView::SORT_LANGUAGE, StreamsView::SORT_BITRATE, StreamsView::SORT_FORMAT,
                            StreamsView::SORT_LIVE, StreamsView::SORT_RATING}) {
-            if (stopping)
-                return;
+            checkWanted();
             order(column);
         }
     } catch (...) {
@@ -132,6 +153,8 @@ void StreamOrderIndex::buildFields()
     f->type.resize(n);
     QHash<QString, std::uint32_t> types;
     for (std::size_t i = 0; i < n; ++i) {
+        if (i % CHECK_EVERY == CHECK_EVERY - 1)
+            checkWanted();
         const StreamInfo &s = *(*list)[i];
         f->id[i] = s.getId();
         f->category[i] = s.getCategoryId();
@@ -173,6 +196,8 @@ void StreamOrderIndex::buildTexts()
         return it.value();
     };
     for (std::size_t i = 0; i < n; ++i) {
+        if (i % CHECK_EVERY == CHECK_EVERY - 1)
+            checkWanted();
         const StreamInfo &s = *(*list)[i];
         t->nameStart[i] = std::uint32_t(t->names.size());
         t->names += s.getName().toUpper();
@@ -234,6 +259,8 @@ void StreamOrderIndex::computeTextOrder(int column)
     std::vector<std::uint32_t> start(n + 1);
     units.reserve(n * 16);
     for (std::size_t i = 0; i < n; ++i) {
+        if (i % CHECK_EVERY == CHECK_EVERY - 1)
+            checkWanted();
         const QString text = columnText(*(*list)[i], column);
         const char16_t *d = reinterpret_cast<const char16_t *>(text.constData());
         start[i] = std::uint32_t(units.size());
@@ -276,6 +303,7 @@ void StreamOrderIndex::computeTextOrder(int column)
     std::vector<Item> items;
     std::vector<Range> pending{{0, n, 0}};
     while (!pending.empty()) {
+        checkWanted();
         const Range r = pending.back();
         pending.pop_back();
         const std::size_t from = r.level * CHUNK_UNITS;

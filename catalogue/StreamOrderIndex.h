@@ -11,6 +11,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <vector>
 
 // What the views need of one list, computed once and shared by the views of
@@ -67,8 +68,10 @@ struct StreamOrderIndex
 
     const std::shared_ptr<const StreamList> list;
 
-    // Builds every part now, on the calling thread.
-    void prepareAll();
+    // Builds every part now, on the calling thread. A stop request leaves
+    // the parts not yet built (within a sort step of the one being built)
+    // to whoever asks for them.
+    void prepareAll(std::stop_token stop = {});
     // Starts, on the first call only, the thread that builds every part
     // nobody has asked for yet.
     void prepareInBackground();
@@ -83,6 +86,10 @@ struct StreamOrderIndex
     static int columnNumber(const StreamInfo &s, int column);
 
 private:
+    // Throws when the part being built is no longer wanted: the index is
+    // going, or the stop of the prepareAll running on this thread was
+    // requested. A part that throws stays unbuilt.
+    void checkWanted() const;
     void buildFields();
     void buildTexts();
     void computeIdOrder();

@@ -23,14 +23,23 @@ StreamsFetcher::~StreamsFetcher()
 
 void StreamsFetcher::finishCacheWrite()
 {
-    if (m_pendingWrite.valid())
-        m_cacheWritten = m_pendingWrite.get();
+    if (m_pendingWrite.valid()) {
+        const CatalogueCache::WriteOutcome outcome = m_pendingWrite.get();
+        m_cacheWritten = outcome.written;
+        m_cacheProblem = outcome.problem;
+    }
 }
 
 bool StreamsFetcher::cacheWritten()
 {
     finishCacheWrite();
     return m_cacheWritten;
+}
+
+QString StreamsFetcher::cacheProblem()
+{
+    finishCacheWrite();
+    return m_cacheProblem;
 }
 
 void StreamsFetcher::setAdultVisible(bool visible)
@@ -41,13 +50,14 @@ void StreamsFetcher::setAdultVisible(bool visible)
 void StreamsFetcher::openURL(const QString &address, std::stop_token stop)
 {
     finishCacheWrite();
-    QByteArray body;
+    Http::Response response;
     try {
         Http::Request request;
         request.decode = true;
+        request.keepGzip = true;
         request.maxBytes = m_maxBytes;
         request.stop = stop;
-        body = Http::get(address, request).body;
+        response = Http::get(address, request);
     } catch (const Http::HttpError &e) {
         throw TulException(QStringLiteral("ConnectError"), e);
     }
@@ -55,16 +65,24 @@ void StreamsFetcher::openURL(const QString &address, std::stop_token stop)
     // leaves the cache file as it was.
     if (stop.stop_requested())
         throw TulException(QStringLiteral("ConnectError"), std::runtime_error("The download was cancelled"));
-    // The cache is compressed and written on its own thread (from a shared
-    // copy of the body) while the body is parsed and its records are built;
-    // it replaces the cache file only when the body parsed and passes the
-    // catalogue's rules.
+    QByteArray body = std::move(response.body);
+    // A body the server sent gzip-encoded is stored in the cache file as it
+    // came: nothing to compress, and the parser may take the body in place,
+    // as the cache writer does not read it. Any other body is compressed by
+    // the writer from a shared copy, and parsed from a copy of its own.
+    const QByteArray gzipped = std::move(response.gzipped);
+    const bool inPlace = !gzipped.isEmpty();
+    // The cache is written on its own thread while the body is parsed and
+    // its records are built; it replaces the cache file only when the body
+    // parsed and passes the catalogue's rules.
     m_cacheWritten = false;
+    m_cacheProblem.clear();
     std::promise<std::shared_ptr<const CatalogueDocument>> parsed;
     bool writing = false;
     try {
-        m_pendingWrite = std::async(std::launch::async, [body, document = parsed.get_future()]() mutable {
-            return CatalogueCache::write(QString::fromLatin1(CACHE_FILE), body, &document);
+        m_pendingWrite = std::async(std::launch::async, [plain = inPlace ? QByteArray() : body, gzipped,
+                                                         document = parsed.get_future(), stop]() mutable {
+            return CatalogueCache::write(QString::fromLatin1(CACHE_FILE), plain, gzipped, &document, stop);
         });
         writing = true;
     } catch (const std::system_error &) {
@@ -72,7 +90,7 @@ void StreamsFetcher::openURL(const QString &address, std::stop_token stop)
     }
     std::shared_ptr<CatalogueDocument> document;
     try {
-        document = CatalogueDocument::parse(body, false);
+        document = inPlace ? CatalogueDocument::parse(std::move(body), true) : CatalogueDocument::parse(body, false);
     } catch (const std::exception &e) {
         if (writing) {
             parsed.set_value(nullptr);
@@ -80,11 +98,15 @@ void StreamsFetcher::openURL(const QString &address, std::stop_token stop)
         }
         throw TulException(QStringLiteral("ParseError"), e);
     }
-    if (writing)
+    if (writing) {
         parsed.set_value(document);
-    else if (followsRules(*document))
-        m_cacheWritten = CatalogueCache::write(QString::fromLatin1(CACHE_FILE), body, nullptr);
-    m_doc = std::move(document);
+    } else if (followsRules(*document)) {
+        const CatalogueCache::WriteOutcome outcome =
+            CatalogueCache::write(QString::fromLatin1(CACHE_FILE), body, gzipped, nullptr, stop);
+        m_cacheWritten = outcome.written;
+        m_cacheProblem = outcome.problem;
+    }
+    keepDocument(std::move(document));
 }
 
 void StreamsFetcher::openGZipFile(const QString &path)
@@ -97,10 +119,22 @@ void StreamsFetcher::openGZipFile(const QString &path)
         throw TulException(path, QStringLiteral("FileNotFoundError"), e);
     }
     try {
-        m_doc = CatalogueDocument::parse(std::move(text), true);
+        keepDocument(CatalogueDocument::parse(std::move(text), true));
     } catch (const std::exception &e) {
         throw TulException(path, QStringLiteral("FileReadError"), e);
     }
+}
+
+void StreamsFetcher::keepDocument(std::shared_ptr<CatalogueDocument> document)
+{
+    m_doc = std::move(document);
+    m_updateUrl = infoText("UpdateUrl");
+    m_motd = infoText("MOTD");
+}
+
+void StreamsFetcher::releaseDocument()
+{
+    m_doc.reset();
 }
 
 QString StreamsFetcher::infoText(const char *name) const
@@ -120,19 +154,20 @@ QString StreamsFetcher::infoText(const char *name) const
 
 QString StreamsFetcher::getUpdateUrl() const
 {
-    return infoText("UpdateUrl");
+    return m_updateUrl;
 }
 
 QString StreamsFetcher::getMOTD() const
 {
-    return infoText("MOTD");
+    return m_motd;
 }
 
-std::shared_ptr<StreamList> StreamsFetcher::getStreamList(CatalogueIndexes &indexes, int &latestStreamId) const
+std::shared_ptr<StreamList> StreamsFetcher::getStreamList(CatalogueIndexes &indexes, int &latestStreamId,
+                                                          std::stop_token stop) const
 {
     if (!m_doc)
         return nullptr;
-    return buildStreamList(*m_doc, m_adultVisible, indexes, latestStreamId);
+    return buildStreamList(*m_doc, m_adultVisible, indexes, latestStreamId, stop);
 }
 
 int StreamsFetcher::getCacheRevision(std::stop_token stop) const
@@ -184,7 +219,7 @@ std::optional<int> StreamsFetcher::parseRevision(const QByteArray &body)
 void StreamsFetcher::parseDocument(const QByteArray &body)
 {
     try {
-        m_doc = CatalogueDocument::parse(body, false);
+        keepDocument(CatalogueDocument::parse(body, false));
     } catch (const std::exception &e) {
         throw TulException(QStringLiteral("ParseError"), e);
     }

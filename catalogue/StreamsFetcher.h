@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/CatalogueCache.h"
 #include "catalogue/NameIndex.h"
 #include "catalogue/StreamInfo.h"
 
@@ -54,16 +55,21 @@ public:
     // XML.
     virtual void openGZipFile(const QString &path);
     // Whether the last openURL stored its body in the cache file (false for
-    // a body that did not load). The cache is written on a thread of its own
-    // while the records are built; this waits for it (as do the next
-    // openURL, openGZipFile and the destructor).
+    // a body that did not load, and for a stopped download). The cache is
+    // written on a thread of its own while the records are built; this waits
+    // for it (as do the next openURL, openGZipFile and the destructor).
     bool cacheWritten();
+    // Why the last openURL could not store a body that loaded in the cache
+    // file (a full disk, a folder that cannot be written to); null when it
+    // was stored or not meant to be. Waits as cacheWritten does.
+    QString cacheProblem();
     // The decoded size a download or the cache file may have at most
     // (MAX_CATALOGUE_BYTES unless changed).
     void setMaxCatalogueBytes(qint64 bytes) { m_maxBytes = bytes; }
 
     // Info/UpdateUrl and Info/MOTD of the kept document, trimmed; null when
-    // absent or when no document was read.
+    // absent or when no document was read. They stay when the document is
+    // released.
     virtual QString getUpdateUrl() const;
     virtual QString getMOTD() const;
 
@@ -72,8 +78,14 @@ public:
     // latestStreamId is raised to the highest identifier read. Null when no
     // document was read. Throws TulException("ParseError") for a document
     // that breaks the catalogue's rules; indexes and latestStreamId are then
-    // partly updated, so callers pass private copies.
-    virtual std::shared_ptr<StreamList> getStreamList(CatalogueIndexes &indexes, int &latestStreamId) const;
+    // partly updated, so callers pass private copies. A stop request ends
+    // the build within a few thousand records (TulException "ConnectError").
+    virtual std::shared_ptr<StreamList> getStreamList(CatalogueIndexes &indexes, int &latestStreamId,
+                                                      std::stop_token stop = {}) const;
+    // Lets go of the kept document (its object model takes more memory than
+    // the records built from it); getStreamList then gives null until the
+    // next document is read, the notices stay.
+    void releaseDocument();
 
     // The server's catalogue revision; the stored one when the server cannot
     // tell it within Http::SMALL_REQUEST_TIMEOUT_MS, its answer is longer
@@ -90,11 +102,15 @@ public:
 
 private:
     void finishCacheWrite();
+    void keepDocument(std::shared_ptr<CatalogueDocument> document);
     QString infoText(const char *name) const;
 
     std::shared_ptr<CatalogueDocument> m_doc;
+    QString m_updateUrl;
+    QString m_motd;
     std::atomic<bool> m_adultVisible{true};
     bool m_cacheWritten = false;
-    std::future<bool> m_pendingWrite;
+    QString m_cacheProblem;
+    std::future<CatalogueCache::WriteOutcome> m_pendingWrite;
     qint64 m_maxBytes = MAX_CATALOGUE_BYTES;
 };

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 StreamsManager::StreamsManager()
     : m_fetcher(std::make_unique<StreamsFetcher>()),
@@ -41,6 +42,13 @@ bool StreamsManager::fetchStreams(std::stop_token stop)
         return TulException(QStringLiteral("ConnectError"), std::runtime_error("The load was stopped"));
     };
 
+    // However the load ends, the reader lets go of the document it read.
+    struct ReleaseDocument
+    {
+        StreamsFetcher &fetcher;
+        ~ReleaseDocument() { fetcher.releaseDocument(); }
+    } releaseDocument{*m_fetcher};
+
     const int revision = m_fetcher->getCacheRevision(stop);
     if (stop.stop_requested())
         throw stopped();
@@ -55,7 +63,7 @@ bool StreamsManager::fetchStreams(std::stop_token stop)
             indexes = *m_indexes;
             highest = m_latestStreamId;
         }
-        list = m_fetcher->getStreamList(indexes, highest);
+        list = m_fetcher->getStreamList(indexes, highest, stop);
     };
     bool downloaded = false;
     try {
@@ -80,12 +88,19 @@ bool StreamsManager::fetchStreams(std::stop_token stop)
         // downloads. (Asking whether the cache was written waits for the
         // cache write, which runs while the records are built.)
         auto storeRevision = [this, revision] {
-            Options::setCacheRevision(m_fetcher->cacheWritten() ? revision : -1);
+            const bool written = m_fetcher->cacheWritten();
+            Options::setCacheRevision(written ? revision : -1);
+            const QString problem = m_fetcher->cacheProblem();
+            std::lock_guard lock(m_mutex);
+            m_cacheProblem = problem;
         };
         if (stop.stop_requested()) {
-            // The catalogue came and its cache is being written: the
-            // revision goes with it, the records are not built.
-            storeRevision();
+            // The catalogue came, but the program is closing: the cache
+            // write is dropped (the cache file and the revision stay as they
+            // were, and the next start downloads again), the records are not
+            // built.
+            if (m_fetcher->cacheWritten())
+                Options::setCacheRevision(revision);
             throw stopped();
         }
         // A download whose records break the catalogue's rules ends the load
@@ -96,6 +111,8 @@ bool StreamsManager::fetchStreams(std::stop_token stop)
             build();
         } catch (...) {
             m_fetcher->cacheWritten();
+            if (stop.stop_requested())
+                throw stopped();
             throw;
         }
         storeRevision();
@@ -115,6 +132,9 @@ bool StreamsManager::fetchStreams(std::stop_token stop)
 
     const QString updateUrl = m_fetcher->getUpdateUrl();
     const QString motd = m_fetcher->getMOTD();
+    // The records are built: the document's object model goes now rather
+    // than at the next load, as it takes more memory than they do.
+    m_fetcher->releaseDocument();
 
     const int lastStreamId = Options::getLastStreamId();
     const bool getLatest = lastStreamId != 0;
@@ -149,7 +169,7 @@ bool StreamsManager::fetchStreams(std::stop_token stop)
     // computed here, on the loading thread, so that their tables fill at
     // once. A stop request (the window closing) leaves them to the views.
     if (m_prepareOrder.load() && !stop.stop_requested())
-        published->prepareAll();
+        published->prepareAll(stop);
     return any;
 }
 
@@ -181,6 +201,12 @@ QString StreamsManager::getUpdateUrl() const
 {
     std::lock_guard lock(m_mutex);
     return m_updateUrl;
+}
+
+QString StreamsManager::takeCacheProblem()
+{
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_cacheProblem, QString());
 }
 
 QString StreamsManager::getMOTD() const

@@ -63,6 +63,10 @@ public:
     virtual void recruitPerson(const QString &serial, const QString &email);
 
     virtual QString getUpdateUrl() const;
+    // Why the last load could not store the catalogue it downloaded in the
+    // cache file (a full disk, a folder that cannot be written to), once:
+    // null when there is nothing (more) to tell.
+    QString takeCacheProblem();
     virtual std::shared_ptr<const StreamMap> getStreamMap() const;
     virtual QString getMOTD() const;
     virtual bool getLatest() const;
@@ -124,6 +128,7 @@ private:
     std::unique_ptr<CatalogueIndexes> m_indexes;
     QString m_updateUrl;
     QString m_motd;
+    QString m_cacheProblem;
     int m_latestStreamId = 0;
     bool m_getLatest = true;
 

@@ -208,9 +208,12 @@ namespace {
 // One run of the input as raw deflate data at the default level, primed
 // with the 32 KiB before it so that matches reach back across runs. Every
 // run but the last ends on a byte boundary with an empty stored block
-// (sync flush); the last one ends the deflate stream.
-QByteArray deflateRun(const char *data, size_t size, const char *dictionary, size_t dictionarySize, bool last)
+// (sync flush); the last one ends the deflate stream. The input is fed in
+// slices, with the stop checked between them.
+QByteArray deflateRun(const char *data, size_t size, const char *dictionary, size_t dictionarySize, bool last,
+                      const std::stop_token &stop)
 {
+    constexpr size_t slice = 4 << 20;
     z_stream z{};
     if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("Cannot start the gzip compressor");
@@ -223,13 +226,21 @@ QByteArray deflateRun(const char *data, size_t size, const char *dictionary, siz
         deflateSetDictionary(&z, reinterpret_cast<const Bytef *>(dictionary), uInt(dictionarySize));
     QByteArray out;
     out.resize(qsizetype(deflateBound(&z, uLong(size)) + 64));
-    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
-    z.avail_in = uInt(size);
     z.next_out = reinterpret_cast<Bytef *>(out.data());
     z.avail_out = uInt(out.size());
-    const int rc = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-    if ((last && rc != Z_STREAM_END) || (!last && (rc != Z_OK || z.avail_in != 0)))
-        throw std::runtime_error("gzip compression failed");
+    size_t done = 0;
+    do {
+        if (stop.stop_requested())
+            throw Cancelled();
+        const size_t length = std::min(slice, size - done);
+        const bool final = done + length == size;
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data + done));
+        z.avail_in = uInt(length);
+        const int rc = deflate(&z, final ? (last ? Z_FINISH : Z_SYNC_FLUSH) : Z_NO_FLUSH);
+        if ((final && last && rc != Z_STREAM_END) || (!(final && last) && (rc != Z_OK || z.avail_in != 0)))
+            throw std::runtime_error("gzip compression failed");
+        done += length;
+    } while (done < size);
     out.resize(qsizetype(z.total_out));
     return out;
 }
@@ -256,7 +267,7 @@ int gzipInflateLoop(z_stream &z, QByteArray &out, qint64 maxBytes)
 
 } // namespace
 
-QByteArray gzipCompress(const QByteArray &data)
+QByteArray gzipCompress(const QByteArray &data, std::stop_token stop)
 {
     // Large inputs are compressed in runs on a few threads and joined into
     // one gzip member (header, one deflate stream, CRC-32 and size).
@@ -276,7 +287,7 @@ QByteArray gzipCompress(const QByteArray &data)
             const size_t length = std::min(size, begin + step) - begin;
             const char *p = data.constData() + begin;
             const size_t dictionary = std::min(begin, window);
-            parts[i] = deflateRun(p, length, p - dictionary, dictionary, i + 1 == runs);
+            parts[i] = deflateRun(p, length, p - dictionary, dictionary, i + 1 == runs, stop);
             crcs[i] = crc32_z(0, reinterpret_cast<const Bytef *>(p), length);
         } catch (...) {
             failures[i] = std::current_exception();

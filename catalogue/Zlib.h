@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <stop_token>
 #include <string>
 
 struct z_stream_s;
@@ -68,8 +70,15 @@ private:
     std::optional<std::string> m_detail;
 };
 
-// One gzip member at the default level.
-QByteArray gzipCompress(const QByteArray &data);
+// Thrown by gzipCompress when its stop is requested.
+struct Cancelled : std::runtime_error
+{
+    Cancelled() : std::runtime_error("The compression was cancelled") {}
+};
+
+// One gzip member at the default level. A stop request ends a long
+// compression within a few megabytes of input (Cancelled).
+QByteArray gzipCompress(const QByteArray &data, std::stop_token stop = {});
 // Every gzip member of data; throws std::runtime_error for data that is not
 // gzip, is cut short or decodes to more than maxBytes.
 QByteArray gzipDecompress(const QByteArray &data, qint64 maxBytes);

@@ -775,16 +775,18 @@ private slots:
         // only when the buffer is flushed.
         QTest::addColumn<WriteFault>("fault");
         QTest::addColumn<bool>("small");
-        QTest::newRow("read-only directory") << WriteFault::ReadOnlyDirectory << false;
-        QTest::newRow("full disk") << WriteFault::FullDisk << false;
-        QTest::newRow("full disk, small cache") << WriteFault::FullDisk << true;
-        QTest::newRow("file size limit") << WriteFault::FileSizeLimit << false;
-        QTest::newRow("file size limit, small cache") << WriteFault::FileSizeLimit << true;
+        QTest::addColumn<int>("error");
+        QTest::newRow("read-only directory") << WriteFault::ReadOnlyDirectory << false << EACCES;
+        QTest::newRow("full disk") << WriteFault::FullDisk << false << ENOSPC;
+        QTest::newRow("full disk, small cache") << WriteFault::FullDisk << true << ENOSPC;
+        QTest::newRow("file size limit") << WriteFault::FileSizeLimit << false << EFBIG;
+        QTest::newRow("file size limit, small cache") << WriteFault::FileSizeLimit << true << EFBIG;
     }
     void cacheKeptWhenWriteFails()
     {
         QFETCH(WriteFault, fault);
         QFETCH(bool, small);
+        QFETCH(int, error);
         prepareDirectory(fault);
         int expected = recordsB;
         QByteArray catalogue = catalogueB;
@@ -824,9 +826,14 @@ private slots:
         QCOMPARE(readAll("data.dat"), earlier);
         QCOMPARE(filesIn(work), QStringList{"data.dat"});
         QCOMPARE(Options::getCacheRevision(), -1);
+        // The window learns why, once.
+        const QString problem = manager.takeCacheProblem();
+        QVERIFY2(problem.contains(QString::fromLocal8Bit(std::strerror(error))), qPrintable(problem));
+        QVERIFY(manager.takeCacheProblem().isNull());
 
         // Once the disk takes it again, the next load stores it.
         QVERIFY(manager.fetchStreams());
+        QVERIFY(manager.takeCacheProblem().isNull());
         QCOMPARE(Zlib::gzipDecompress(readAll("data.dat"), StreamsFetcher::MAX_CATALOGUE_BYTES), catalogue);
         QCOMPARE(Options::getCacheRevision(), 2);
     }

@@ -2,6 +2,8 @@
 // the stored revision, over a series of program starts in one working
 // directory against the reference service; the cache file in place of a
 // symbolic link; and "LastStreamId" across loads.
+#include "catalogue/CatalogueCache.h"
+#include "catalogue/CatalogueDocument.h"
 #include "catalogue/LangMsg.h"
 #include "catalogue/Options.h"
 #include "catalogue/StreamsFetcher.h"
@@ -13,6 +15,9 @@
 #include "tests/catalogue/CatalogueTestSupport.h"
 
 #include <QtTest>
+
+#include <future>
+#include <stop_token>
 
 #include <sys/stat.h>
 
@@ -197,6 +202,93 @@ private slots:
         service->clearRequests();
         QCOMPARE(failureKey([&] { manager.fetchStreams(); }), LangMsg::getMsg("ParseError"));
         QVERIFY(downloads() >= 1);
+    }
+
+    // A body the server sent gzip-encoded is stored as it came; any other
+    // is stored gzip-compressed.
+    void downloadStoredAsItCame_data()
+    {
+        QTest::addColumn<RefService::Encoding>("encoding");
+        QTest::addColumn<bool>("asItCame");
+        QTest::newRow("gzip") << RefService::Encoding::Gzip << true;
+        QTest::newRow("plain") << RefService::Encoding::Plain << false;
+        QTest::newRow("raw deflate") << RefService::Encoding::Deflate << false;
+    }
+    void downloadStoredAsItCame()
+    {
+        QFETCH(RefService::Encoding, encoding);
+        QFETCH(bool, asItCame);
+        service->setCatalogueEncoding(encoding);
+        service->setRevision(8);
+        const QByteArray document = RefService::catalogueDocument(entries(1, 50));
+        service->setCatalogue(document);
+        StreamsManager manager;
+        QVERIFY(manager.fetchStreams());
+        const QByteArray cache = readAll("data.dat");
+        QCOMPARE(Zlib::gzipDecompress(cache, StreamsFetcher::MAX_CATALOGUE_BYTES), document);
+        if (asItCame)
+            QCOMPARE(cache, RefService::encodeBody(document, encoding));
+        QCOMPARE(Options::getCacheRevision(), 8);
+        QVERIFY(manager.takeCacheProblem().isNull());
+    }
+
+    // A stop request (the program closing) drops a cache write at whatever
+    // step it is: the cache file stays as it was, no temporary file is
+    // left, and no problem is reported.
+    void stoppedWriteIsDropped_data()
+    {
+        QTest::addColumn<bool>("gzipped");
+        QTest::addColumn<bool>("beforeStart");
+        QTest::newRow("to compress, stopped before") << false << true;
+        QTest::newRow("to compress, stopped while the document is parsed") << false << false;
+        QTest::newRow("as it came, stopped before") << true << true;
+        QTest::newRow("as it came, stopped while the document is parsed") << true << false;
+    }
+    void stoppedWriteIsDropped()
+    {
+        QFETCH(bool, gzipped);
+        QFETCH(bool, beforeStart);
+        const QByteArray earlier = Zlib::gzipCompress(RefService::catalogueDocument({entry(1, "One")}));
+        QVERIFY(writeAll("data.dat", earlier));
+        const QByteArray body = RefService::catalogueDocument(entries(1, 20));
+        const QByteArray wire = gzipped ? Zlib::gzipCompress(body) : QByteArray();
+        std::stop_source stop;
+        if (beforeStart)
+            stop.request_stop();
+        std::promise<std::shared_ptr<const CatalogueDocument>> parsed;
+        std::future<std::shared_ptr<const CatalogueDocument>> document = parsed.get_future();
+        std::future<CatalogueCache::WriteOutcome> outcome =
+            std::async(std::launch::async, [&body, &wire, &document, token = stop.get_token()] {
+                return CatalogueCache::write(QStringLiteral("data.dat"), body, wire, &document, token);
+            });
+        if (!beforeStart) {
+            // The temporary file is written; the writer waits for the
+            // document, which the stop overtakes.
+            QTRY_COMPARE(QDir().entryList(QDir::Files | QDir::Hidden).size(), 2);
+            stop.request_stop();
+        }
+        parsed.set_value(CatalogueDocument::parse(body, false));
+        const CatalogueCache::WriteOutcome result = outcome.get();
+        QVERIFY(!result.written);
+        QVERIFY(result.problem.isNull());
+        QCOMPARE(readAll("data.dat"), earlier);
+        QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{"data.dat"});
+    }
+
+    // A stop request ends the record build of a large catalogue.
+    void stoppedBuildEnds()
+    {
+        StreamsFetcher fetcher;
+        fetcher.parseDocument(RefService::catalogueDocument(entries(1, 20000)));
+        std::stop_source stop;
+        stop.request_stop();
+        CatalogueIndexes indexes;
+        int latest = 0;
+        QCOMPARE(failureKey([&] { fetcher.getStreamList(indexes, latest, stop.get_token()); }),
+                 LangMsg::getMsg("ConnectError"));
+        // Without the stop, the same document builds.
+        CatalogueIndexes fresh;
+        QCOMPARE(int(fetcher.getStreamList(fresh, latest)->size()), 20000);
     }
 
     // data.dat is the program's own: a symbolic link in its place is

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <stop_token>
+
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -474,6 +476,46 @@ private slots:
             QCOMPARE(t.categoryTexts[t.category[i]], s.getCategory().toUpper());
             QCOMPARE(t.countryTexts[t.country[i]], s.getCountry().toUpper());
         }
+    }
+
+    // A preparation whose stop is requested (the window closing) leaves
+    // what it had not finished to whoever asks: the orders asked for then,
+    // on other threads, are the comparator's all the same.
+    void stoppedPreparation_data()
+    {
+        QTest::addColumn<bool>("beforeStart");
+        QTest::newRow("stopped before it starts") << true;
+        QTest::newRow("stopped while it runs") << false;
+    }
+    void stoppedPreparation()
+    {
+        QFETCH(bool, beforeStart);
+        StreamList list;
+        const QStringList names{"b", "A", "a", "\u00C4rlig", "\u00E4rlig", "", "zz", "Z"};
+        for (int i = 0; i < 70000; ++i) {
+            auto s = std::make_shared<StreamInfo>();
+            s->setId((i * 7919) % 70001);
+            s->setName(names[i % names.size()] + QString::number(i % 1000));
+            s->setCategory(names[(i / 3) % names.size()]);
+            s->setCountry(names[(i / 5) % names.size()]);
+            s->setBitrate((i % 9) * 100);
+            list.push_back(s);
+        }
+        const auto shared = std::make_shared<const StreamList>(list);
+        StreamOrderIndex index(shared);
+        std::stop_source stop;
+        if (beforeStart)
+            stop.request_stop();
+        std::thread preparing([&index, token = stop.get_token()] { index.prepareAll(token); });
+        if (!beforeStart)
+            stop.request_stop();
+        int wrong = 0;
+        for (int column : {StreamsView::SORT_NAME, StreamsView::SORT_COUNTRY, StreamsView::SORT_BITRATE})
+            if (!samePointers(atPositions(*shared, index.order(column)), reference(list, column, true)))
+                ++wrong;
+        preparing.join();
+        QCOMPARE(wrong, 0);
+        QCOMPARE(index.texts().name(5).toString(), list[5]->getName().toUpper());
     }
 
     void loadWhileReading()

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <stop_token>
+#include <thread>
 
 namespace {
 
@@ -114,6 +116,8 @@ private slots:
         QTest::newRow("short") << QByteArray("catalogue");
         // More than a run of the parallel compressor: several runs joined.
         QTest::newRow("several runs") << sampleText(150000);
+        // Runs longer than the slices a run is fed in.
+        QTest::newRow("runs of several slices") << sampleText(900000);
     }
     void gzipRoundTrip()
     {
@@ -150,6 +154,28 @@ private slots:
         } catch (const std::runtime_error &e) {
             QCOMPARE(QString::fromUtf8(e.what()), message);
         }
+    }
+
+    // A stop request ends a compression: at once when made before, and at
+    // the next slice when made from another thread while it runs.
+    void gzipCompressStops()
+    {
+        const QByteArray text = sampleText(900000);
+        std::stop_source before;
+        before.request_stop();
+        QVERIFY_THROWS_EXCEPTION(Zlib::Cancelled, Zlib::gzipCompress(text, before.get_token()));
+        QVERIFY_THROWS_EXCEPTION(Zlib::Cancelled, Zlib::gzipCompress(QByteArray(), before.get_token()));
+
+        // Requested while the compression runs: it throws or finishes, and
+        // what it finishes is whole.
+        std::stop_source during;
+        std::thread stopper([&during] { during.request_stop(); });
+        try {
+            const QByteArray gz = Zlib::gzipCompress(text, during.get_token());
+            QCOMPARE(Zlib::gzipDecompress(gz, text.size()), text);
+        } catch (const Zlib::Cancelled &) {
+        }
+        stopper.join();
     }
 
     void gzipDecompressMembers()
