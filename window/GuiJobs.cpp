@@ -13,6 +13,7 @@
 #include "window/Gui.h"
 #include "window/PlaybackControl.h"
 #include "window/RecordTable.h"
+#include "window/SettingsMessages.h"
 #include "window/StreamTabs.h"
 #include "window/TabFolder.h"
 #include "window/dialogs/PlainText.h"
@@ -253,6 +254,12 @@ void Gui::rebuildAfterLoad(bool gotStreamsFinal, const std::vector<StreamInfoPtr
         // and the status says that nothing was loaded.
         statusLine2->setText(LangMsg::getMsg(QStringLiteral("STATUSLINE_NOTCONNECTEDDATABASE")));
     }
+
+    // A catalogue that could not be stored in the cache file is shown all
+    // the same; the user learns that the next start downloads it again.
+    const QString cacheProblem = manager->takeCacheProblem();
+    if (!cacheProblem.isNull())
+        showCacheFailure(cacheProblem, this);
 
     const QString motd = manager->getMOTD();
     if (!motd.isEmpty()) {

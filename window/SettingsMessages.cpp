@@ -35,6 +35,15 @@ void showSaveFailure(const Options::WriteFailure &failure, QWidget *parent)
     box->exec();
 }
 
+void showCacheFailure(const QString &reason, QWidget *parent)
+{
+    const QString text =
+        msg("CACHE_NOT_SAVED_MESSAGE") + QLatin1String("\n\n") + msg("SETTINGS_NOT_SAVED_REASON") + u' ' + reason;
+    const auto box = plainMessageBox(QMessageBox::Warning, msg("CACHE_NOT_SAVED_TITLE"), text, QMessageBox::Ok, parent);
+    box->setObjectName(QStringLiteral("cacheNotSaved"));
+    box->exec();
+}
+
 void showEndingMessage(const QString &title, const QString &text, int timeoutMs)
 {
     std::fprintf(stderr, "%s\n", qPrintable(text));

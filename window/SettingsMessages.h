@@ -7,7 +7,8 @@
 class QWidget;
 
 // What the user is told about the settings file: a save that failed, and a
-// second program started in a working directory where one already runs.
+// second program started in a working directory where one already runs;
+// and about the catalogue cache: a write that failed.
 
 // The text of a failed save: that the settings were not saved, why, and
 // where the settings file as it was before stays.
@@ -15,6 +16,10 @@ QString saveFailureText(const Options::WriteFailure &failure);
 
 // Shows a failed save during the run in a modal box over parent.
 void showSaveFailure(const Options::WriteFailure &failure, QWidget *parent);
+
+// Shows a catalogue cache write that failed, for the reason given, in a
+// modal box over parent.
+void showCacheFailure(const QString &reason, QWidget *parent);
 
 // How long a message shown while the program ends waits for the user.
 constexpr int ENDING_MESSAGE_MS = 120000;

@@ -167,12 +167,15 @@ const Entry kEntries[] = {
     {"SETTINGS_NOT_SAVED_MESSAGE", "The settings could not be saved."},
     {"SETTINGS_NOT_SAVED_REASON", "Reason:"},
     {"SETTINGS_NOT_SAVED_KEPT", "The settings file as it was before stays in:"},
+    {"CACHE_NOT_SAVED_TITLE", "Catalogue not saved"},
+    {"CACHE_NOT_SAVED_MESSAGE",
+     "The catalogue could not be saved in data.dat. It is shown all the same; the next start downloads it again."},
     {"ALREADY_RUNNING_TITLE", "Quorvantel"},
     {"ALREADY_RUNNING_MESSAGE",
      "Quorvantel already runs in this folder. This second start ends without changing anything."},
 };
 
-constexpr int kKeyCount = 140;
+constexpr int kKeyCount = 142;
 
 QString visible(const QString &s)
 {

@@ -6,10 +6,12 @@
 #include "tests/window/GuiTestSupport.h"
 
 #include "catalogue/LangMsg.h"
+#include "catalogue/StreamsManager.h"
 #include "window/Application.h"
 #include "window/Program.h"
 #include "window/SettingsMessages.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -92,6 +94,7 @@ private slots:
     void failedSaveAtEnd();
     void endingMessageDoesNotWaitForGood();
     void alreadyRunningText();
+    void failedCacheWriteIsShown();
     // Last: it leaves the end signals taken in.
     void endSignalClosesEndingMessage();
 };
@@ -192,6 +195,37 @@ void TestSettingsMessages::failedSaveAtEnd()
     QVERIFY2(text.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(text));
     QVERIFY2(text.contains(QFileInfo(settingsFile).absoluteFilePath()), qPrintable(text));
     QCOMPARE(readFile(settingsFile), before);
+}
+
+void TestSettingsMessages::failedCacheWriteIsShown()
+{
+    // A folder in the cache file's place: the new cache cannot be renamed
+    // over it. The catalogue is shown all the same, and the user is told.
+    TestWorkspace workspace;
+    QVERIFY(QDir(workspace.path()).mkdir(QStringLiteral("data.dat")));
+    auto service = startService();
+    QVERIFY(service);
+    service->setCatalogue(smallCatalogue());
+
+    SeenBox seen;
+    ModalAnswers answers;
+    recordAndClose(answers, seen);
+    int rows = -1;
+    runMainWindow([&](Gui &gui) {
+        QObject::connect(&gui, &Gui::loadFinished, &gui, [&] {
+            rows = int(probe(gui).manager()->getAllStreams()->size());
+            gui.close();
+        }, Qt::SingleShotConnection);
+    });
+    QVERIFY2(seen.shown, "no box was shown");
+    QCOMPARE(seen.name, QStringLiteral("cacheNotSaved"));
+    QCOMPARE(seen.title, msg("CACHE_NOT_SAVED_TITLE"));
+    QCOMPARE(seen.format, Qt::PlainText);
+    QVERIFY2(seen.text.startsWith(msg("CACHE_NOT_SAVED_MESSAGE")), qPrintable(seen.text));
+    QVERIFY2(seen.text.contains(msg("SETTINGS_NOT_SAVED_REASON") + u' ' + QString::fromLocal8Bit(std::strerror(EISDIR))),
+             qPrintable(seen.text));
+    QVERIFY(rows > 0);
+    QVERIFY(QFileInfo(workspace.file(QStringLiteral("data.dat"))).isDir());
 }
 
 void TestSettingsMessages::endingMessageDoesNotWaitForGood()
