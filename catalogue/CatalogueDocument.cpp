@@ -3,11 +3,34 @@
 #include "catalogue/XmlEncoding.h"
 #include "catalogue/XmlOuterText.h"
 
+#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
 namespace {
+
+// The object model's allocations are counted against the budget of the parse
+// running on this thread, if any: past it, an allocation fails, and the
+// parse ends with "out of memory" instead of taking what it likes.
+thread_local std::size_t *modelBudget = nullptr;
+
+void *allocateCounted(std::size_t size)
+{
+    if (modelBudget) {
+        if (size > *modelBudget)
+            return nullptr;
+        *modelBudget -= size;
+    }
+    return std::malloc(size);
+}
+
+// The parser's own allocator is malloc and free: these replace it at start,
+// and may stand beside anything it allocated before.
+const bool countedAllocations = [] {
+    pugi::set_memory_management_functions(allocateCounted, std::free);
+    return true;
+}();
 
 // Refuses a document with text outside its root element or a NUL byte.
 void checkNoOuterText(const QByteArray &body)
@@ -21,27 +44,31 @@ void checkNoOuterText(const QByteArray &body)
 
 } // namespace
 
-std::shared_ptr<CatalogueDocument> CatalogueDocument::parse(QByteArray body, bool inPlace)
+std::shared_ptr<CatalogueDocument> CatalogueDocument::parse(QByteArray body, std::size_t modelBytes)
 {
+    Q_UNUSED(countedAllocations);
     checkNoOuterText(body);
     // A document in an encoding the parser does not decode itself is parsed
-    // from its UTF-8 form, which is ours to parse in place.
+    // from its UTF-8 form.
     pugi::xml_encoding encoding = pugi::encoding_auto;
     if (std::optional<QByteArray> converted = utf8FromDeclaredEncoding(body)) {
         body = std::move(*converted);
-        inPlace = true;
         encoding = pugi::encoding_utf8;
     }
     auto document = std::make_shared<CatalogueDocument>();
-    pugi::xml_parse_result result;
-    if (inPlace) {
-        document->buffer = std::move(body);
-        document->buffer.detach();
-        result = document->doc.load_buffer_inplace(document->buffer.data(), size_t(document->buffer.size()),
-                                                    pugi::parse_default, encoding);
-    } else {
-        result = document->doc.load_buffer(body.constData(), size_t(body.size()), pugi::parse_default, encoding);
-    }
+    document->buffer = std::move(body);
+    document->buffer.detach();
+    // An element's text before its first child goes into the element (one
+    // node less for every field of a stream).
+    std::size_t budget = modelBytes;
+    modelBudget = &budget;
+    const pugi::xml_parse_result result = document->doc.load_buffer_inplace(
+        document->buffer.data(), size_t(document->buffer.size()), pugi::parse_default | pugi::parse_embed_pcdata,
+        encoding);
+    modelBudget = nullptr;
+    if (result.status == pugi::status_out_of_memory)
+        throw TooLarge("The catalogue is too large to hold: its object model would take more than "
+                       + std::to_string(modelBytes >> 20) + " MiB");
     if (!result)
         throw std::runtime_error(std::string(result.description()) + " at offset " + std::to_string(result.offset));
     // The parser accepts fragments; a document has exactly one root element

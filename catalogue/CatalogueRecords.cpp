@@ -68,6 +68,7 @@ struct RecordChunk
     InternTable categories, languages, countries, types;
     bool failed = false;
     bool stopped = false;         // the stop was requested
+    bool tooLarge = false;        // the texts passed their limit
     std::string error;            // the first broken rule of the run
     std::exception_ptr exception; // a failure of another kind
 };
@@ -117,6 +118,9 @@ struct StreamParts
     bool adult = false;
     bool topStream = false;
     int bitrate = 0;
+    // The bytes of its name and address (trimmed), the texts a record keeps
+    // of its own.
+    std::size_t ownTextBytes = 0;
     pugi::xml_node fields[FieldCount];
 };
 
@@ -168,13 +172,22 @@ bool readStreamParts(const pugi::xml_node &s, size_t position, StreamParts &part
         error = "Stream " + std::to_string(position) + ": Bitrate \"" + std::string(b, e) + "\" is not a number";
         return false;
     }
+    parts.ownTextBytes = 0;
+    for (const Field field : {Name, Url}) {
+        elementText(parts.fields[field], text);
+        b = text.begin;
+        e = text.end;
+        trimBytes(b, e);
+        parts.ownTextBytes += std::size_t(e - b);
+    }
     return true;
 }
 
 // Builds the records of nodes[begin, end) into chunk; stops at the first
 // element that breaks the catalogue's rules. Reads the document only.
 void buildRecords(const std::vector<pugi::xml_node> &nodes, size_t begin, size_t end,
-                  const std::atomic<bool> &adultVisible, const std::stop_token &stop, RecordChunk &chunk)
+                  const std::atomic<bool> &adultVisible, const std::stop_token &stop,
+                  std::atomic<std::size_t> &textBytes, RecordChunk &chunk)
 {
     chunk.records.reserve(end - begin);
     chunk.keys.reserve(end - begin);
@@ -198,6 +211,13 @@ void buildRecords(const std::vector<pugi::xml_node> &nodes, size_t begin, size_t
         }
         if (!readStreamParts(nodes[index], index + 1, parts, text, chunk.error)) {
             chunk.failed = true;
+            return;
+        }
+        // Every stream's texts count against the catalogue's limit, kept or
+        // not, as they do for the cache (followsRules).
+        if (textBytes.fetch_add(parts.ownTextBytes, std::memory_order_relaxed) + parts.ownTextBytes
+            > MAX_RECORD_TEXT_BYTES) {
+            chunk.tooLarge = true;
             return;
         }
         const char *b = nullptr, *e = nullptr;
@@ -252,9 +272,14 @@ bool followsRules(const CatalogueDocument &document)
     ElementText text;
     std::string error;
     size_t position = 0;
-    for (pugi::xml_node s = document.streams.child("Stream"); s; s = s.next_sibling("Stream"))
+    std::size_t textBytes = 0;
+    for (pugi::xml_node s = document.streams.child("Stream"); s; s = s.next_sibling("Stream")) {
         if (!readStreamParts(s, ++position, parts, text, error))
             return false;
+        textBytes += parts.ownTextBytes;
+        if (textBytes > MAX_RECORD_TEXT_BYTES)
+            return false;
+    }
     return true;
 }
 
@@ -281,11 +306,12 @@ std::shared_ptr<StreamList> buildStreamList(const CatalogueDocument &document, c
     const size_t hardware = std::max(1u, std::thread::hardware_concurrency());
     const size_t runs = std::clamp<size_t>(nodes.size() / recordsPerThread, 1, std::min<size_t>(4, hardware));
     std::vector<RecordChunk> chunks(runs);
+    std::atomic<std::size_t> textBytes{0};
     const size_t step = (nodes.size() + runs - 1) / runs;
     runParallel(runs, [&](size_t i) {
         try {
             buildRecords(nodes, std::min(nodes.size(), i * step), std::min(nodes.size(), (i + 1) * step),
-                         adultVisible, stop, chunks[i]);
+                         adultVisible, stop, textBytes, chunks[i]);
         } catch (...) {
             chunks[i].exception = std::current_exception();
         }
@@ -295,6 +321,13 @@ std::shared_ptr<StreamList> buildStreamList(const CatalogueDocument &document, c
     for (const RecordChunk &chunk : chunks) {
         if (chunk.stopped)
             throw TulException(QStringLiteral("ConnectError"), std::runtime_error("The load was stopped"));
+    }
+    for (const RecordChunk &chunk : chunks) {
+        if (chunk.tooLarge)
+            throw TulException(QStringLiteral("CATALOGUE_TOO_LARGE"),
+                               std::runtime_error("The catalogue is too large to hold: the texts of its streams take "
+                                                  "more than "
+                                                  + std::to_string(MAX_RECORD_TEXT_BYTES >> 20) + " MiB"));
     }
     for (const RecordChunk &chunk : chunks) {
         if (chunk.exception)

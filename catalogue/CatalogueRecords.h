@@ -5,11 +5,18 @@
 #include "catalogue/StreamInfo.h"
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <stop_token>
 
+// The bytes (UTF-8) that the names and addresses of one catalogue's streams
+// may take together: each is held a few times over (the record, its search
+// and sort forms), so a catalogue with more is too large to hold.
+constexpr std::size_t MAX_RECORD_TEXT_BYTES = 48u << 20;
+
 // Whether the document follows the catalogue's rules: a Streams element,
-// and every Stream in it complete (the checks buildStreamList makes).
+// and every Stream in it complete, their texts within
+// MAX_RECORD_TEXT_BYTES (the checks buildStreamList makes).
 bool followsRules(const CatalogueDocument &document);
 
 // The records of document, registered in indexes; a flush mark on the
@@ -17,7 +24,9 @@ bool followsRules(const CatalogueDocument &document);
 // are kept while adultVisible is true. latestStreamId is raised to the
 // highest identifier read. Throws TulException("ParseError") for a document
 // that breaks the catalogue's rules; indexes and latestStreamId are then
-// partly updated. Large catalogues are built on a few threads. A stop
+// partly updated, and TulException("CATALOGUE_TOO_LARGE") when the texts
+// the records keep would pass MAX_RECORD_TEXT_BYTES. Large catalogues are
+// built on a few threads. A stop
 // request ends the build within a few thousand records with
 // TulException("ConnectError").
 std::shared_ptr<StreamList> buildStreamList(const CatalogueDocument &document, const std::atomic<bool> &adultVisible,

@@ -75,11 +75,7 @@ inline void elementText(const pugi::xml_node &element, ElementText &out)
     out.begin = out.end = nullptr;
     out.joined.clear();
     int pieces = 0;
-    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
-        const pugi::xml_node_type type = child.type();
-        if (type != pugi::node_pcdata && type != pugi::node_cdata)
-            continue;
-        const char *value = child.value();
+    auto add = [&](const char *value) {
         const size_t length = std::strlen(value);
         if (pieces == 0) {
             out.begin = value;
@@ -90,6 +86,16 @@ inline void elementText(const pugi::xml_node &element, ElementText &out)
             out.joined.append(value, length);
         }
         ++pieces;
+    };
+    // A document parsed with its text embedded keeps the text before the
+    // element's first child in the element itself; the rest follows in
+    // text and CDATA children.
+    if (*element.value())
+        add(element.value());
+    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+        const pugi::xml_node_type type = child.type();
+        if (type == pugi::node_pcdata || type == pugi::node_cdata)
+            add(child.value());
     }
     if (pieces > 1) {
         out.begin = out.joined.data();

@@ -90,12 +90,14 @@ void StreamsFetcher::openURL(const QString &address, std::stop_token stop)
     }
     std::shared_ptr<CatalogueDocument> document;
     try {
-        document = inPlace ? CatalogueDocument::parse(std::move(body), true) : CatalogueDocument::parse(body, false);
+        document = inPlace ? CatalogueDocument::parse(std::move(body)) : CatalogueDocument::parse(body);
     } catch (const std::exception &e) {
         if (writing) {
             parsed.set_value(nullptr);
             finishCacheWrite(); // its temporary file is gone when this throws
         }
+        if (dynamic_cast<const CatalogueDocument::TooLarge *>(&e))
+            throw TulException(QStringLiteral("CATALOGUE_TOO_LARGE"), e);
         throw TulException(QStringLiteral("ParseError"), e);
     }
     if (writing) {
@@ -119,7 +121,7 @@ void StreamsFetcher::openGZipFile(const QString &path)
         throw TulException(path, QStringLiteral("FileNotFoundError"), e);
     }
     try {
-        keepDocument(CatalogueDocument::parse(std::move(text), true));
+        keepDocument(CatalogueDocument::parse(std::move(text)));
     } catch (const std::exception &e) {
         throw TulException(path, QStringLiteral("FileReadError"), e);
     }
@@ -219,7 +221,9 @@ std::optional<int> StreamsFetcher::parseRevision(const QByteArray &body)
 void StreamsFetcher::parseDocument(const QByteArray &body)
 {
     try {
-        keepDocument(CatalogueDocument::parse(body, false));
+        keepDocument(CatalogueDocument::parse(body));
+    } catch (const CatalogueDocument::TooLarge &e) {
+        throw TulException(QStringLiteral("CATALOGUE_TOO_LARGE"), e);
     } catch (const std::exception &e) {
         throw TulException(QStringLiteral("ParseError"), e);
     }

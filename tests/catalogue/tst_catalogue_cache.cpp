@@ -4,6 +4,7 @@
 // symbolic link; and "LastStreamId" across loads.
 #include "catalogue/CatalogueCache.h"
 #include "catalogue/CatalogueDocument.h"
+#include "catalogue/CatalogueRecords.h"
 #include "catalogue/LangMsg.h"
 #include "catalogue/Options.h"
 #include "catalogue/StreamsFetcher.h"
@@ -267,12 +268,59 @@ private slots:
             QTRY_COMPARE(QDir().entryList(QDir::Files | QDir::Hidden).size(), 2);
             stop.request_stop();
         }
-        parsed.set_value(CatalogueDocument::parse(body, false));
+        parsed.set_value(CatalogueDocument::parse(body));
         const CatalogueCache::WriteOutcome result = outcome.get();
         QVERIFY(!result.written);
         QVERIFY(result.problem.isNull());
         QCOMPARE(readAll("data.dat"), earlier);
         QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{"data.dat"});
+    }
+
+    // A catalogue too large to hold (an object model or record texts past
+    // their limits) is refused with its own message; the catalogue loaded
+    // before, the cache file and the revision stay.
+    void tooLargeCatalogueIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray head = "<?xml version=\"1.0\"?><Catalogue><Streams>";
+        const QByteArray tail = "</Streams></Catalogue>";
+        // Over three million empty elements: an object model past its
+        // limit in a body of 13 MB.
+        QTest::newRow("too many elements") << head + QByteArray("<a/>").repeated(3200000) + tail;
+        RefService::CatalogueEntry huge = entry(3, "Huge");
+        huge.url = QStringLiteral("http://127.0.0.1/") + QString(int(MAX_RECORD_TEXT_BYTES), u'u');
+        QTest::newRow("texts past their limit") << RefService::catalogueDocument({entry(2, "Two"), huge});
+    }
+    void tooLargeCatalogueIsRefused()
+    {
+        QFETCH(QByteArray, body);
+        service->setRevision(7);
+        service->setCatalogue(RefService::catalogueDocument({entry(1, "One")}));
+        StreamsManager manager;
+        QVERIFY(manager.fetchStreams());
+        const QByteArray cache = readAll("data.dat");
+
+        service->setRevision(8);
+        service->setCatalogue(body);
+        QCOMPARE(failureKey([&] { manager.fetchStreams(); }), LangMsg::getMsg("CATALOGUE_TOO_LARGE"));
+        QCOMPARE(names(manager.getAllStreams()), QStringList({"One"}));
+        QCOMPARE(readAll("data.dat"), cache);
+        QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{"data.dat"});
+        QCOMPARE(Options::getCacheRevision(), 7);
+    }
+
+    // The object model's limit holds for one parse: the same document
+    // parses under a larger limit, and the next parse has its own.
+    void modelLimitPerParse()
+    {
+        const QByteArray body = RefService::catalogueDocument(entries(1, 2000));
+        QVERIFY_THROWS_EXCEPTION(CatalogueDocument::TooLarge, CatalogueDocument::parse(body, 64 * 1024));
+        const auto document = CatalogueDocument::parse(body);
+        QVERIFY(followsRules(*document));
+        int count = 0;
+        for (pugi::xml_node s = document->streams.child("Stream"); s; s = s.next_sibling("Stream"))
+            ++count;
+        QCOMPARE(count, 2000);
     }
 
     // A stop request ends the record build of a large catalogue.

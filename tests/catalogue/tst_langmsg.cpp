@@ -167,6 +167,7 @@ const Entry kEntries[] = {
     {"SETTINGS_NOT_SAVED_MESSAGE", "The settings could not be saved."},
     {"SETTINGS_NOT_SAVED_REASON", "Reason:"},
     {"SETTINGS_NOT_SAVED_KEPT", "The settings file as it was before stays in:"},
+    {"CATALOGUE_TOO_LARGE", "The catalogue is too large to hold. The catalogue loaded before stays."},
     {"CACHE_NOT_SAVED_TITLE", "Catalogue not saved"},
     {"CACHE_NOT_SAVED_MESSAGE",
      "The catalogue could not be saved in data.dat. It is shown all the same; the next start downloads it again."},
@@ -175,7 +176,7 @@ const Entry kEntries[] = {
      "Quorvantel already runs in this folder. This second start ends without changing anything."},
 };
 
-constexpr int kKeyCount = 142;
+constexpr int kKeyCount = 143;
 
 QString visible(const QString &s)
 {
