@@ -9,6 +9,7 @@
 #include "catalogue/TulException.h"
 
 #include <algorithm>
+#include <malloc.h>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -42,11 +43,17 @@ bool StreamsManager::fetchStreams(std::stop_token stop)
         return TulException(QStringLiteral("ConnectError"), std::runtime_error("The load was stopped"));
     };
 
-    // However the load ends, the reader lets go of the document it read.
+    // However the load ends, the reader lets go of the document it read,
+    // and the pages of the document and the load's other passing buffers
+    // go back to the system rather than stay with the process.
     struct ReleaseDocument
     {
         StreamsFetcher &fetcher;
-        ~ReleaseDocument() { fetcher.releaseDocument(); }
+        ~ReleaseDocument()
+        {
+            fetcher.releaseDocument();
+            malloc_trim(0);
+        }
     } releaseDocument{*m_fetcher};
 
     const int revision = m_fetcher->getCacheRevision(stop);

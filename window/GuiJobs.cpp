@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <exception>
+#include <malloc.h>
 #include <optional>
 
 namespace {
@@ -143,7 +144,10 @@ void Gui::loadEnded(bool succeeded)
         // The previous catalogue's records go on a thread of their own: a
         // large catalogue takes a while to release.
         if (std::shared_ptr<const StreamList> previous = m_loadThread->takePreviousStreams())
-            m_releaseThread = std::jthread([previous = std::move(previous)]() mutable { previous.reset(); });
+            m_releaseThread = std::jthread([previous = std::move(previous)]() mutable {
+                previous.reset();
+                malloc_trim(0); // their pages go back to the system
+            });
         m_loadThread.reset();
     }
     emit loadFinished(succeeded);
