@@ -2,14 +2,15 @@
 // catalogue of N streams is loaded and shown the way the window shows it
 // (the views of the stream tabs, their rows held by the tables), and the
 // peak during the load, each as the growth over the process before the
-// load. The catalogue is downloaded from the reference service running in
-// this process, then loaded again from the cache file. With no argument the
-// program runs itself once per catalogue size, so that each size starts
-// from a fresh heap; "bench_memory N" measures N streams.
+// load. This program runs the reference service and writes the cache file;
+// each measurement runs in a fresh process of its own (this program again,
+// with arguments): a download from the service, a load from the cache file,
+// and the records alone built as the reader builds them. "bench_memory"
+// measures 100,000 and 400,000 streams, "bench_memory N" N streams.
 //
-// After the figures comes what the heap holds per stream, part by part: the
-// records and their texts, the list, the identifier map, the order index
-// and the views' rows.
+// After the load from the cache file comes what the heap holds per stream,
+// part by part: the records and their texts, the list, the identifier map,
+// the order index and the rows of the views and tables.
 #include "catalogue/Options.h"
 #include "catalogue/StreamOrderIndex.h"
 #include "catalogue/StreamsManager.h"
