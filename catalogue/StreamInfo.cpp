@@ -7,24 +7,6 @@ int compareIgnoreCase(const QString &a, const QString &b)
     return QString::compare(a, b, Qt::CaseInsensitive);
 }
 
-void StreamInfo::setName(const QString &name)
-{
-    m_name = name;
-    m_nameUpper = name.toUpper();
-}
-
-void StreamInfo::setCountry(const QString &country)
-{
-    m_country = country;
-    m_countryUpper = country.toUpper();
-}
-
-void StreamInfo::setCategory(const QString &category)
-{
-    m_category = category;
-    m_categoryUpper = category.toUpper();
-}
-
 bool StreamInfo::matchQueryCountry(const QString &type, int categoryId, int countryId, const QString &query) const
 {
     if (categoryId != 0 && categoryId != m_categoryId)
@@ -35,17 +17,19 @@ bool StreamInfo::matchQueryCountry(const QString &type, int categoryId, int coun
         || type == QLatin1String("ALL");
     if (!typeMatches)
         return false;
-    if (query.isNull())
+    // Every text contains the empty text (the upper case of an empty text is
+    // empty), so a null or empty query matches without case conversion.
+    if (query.isEmpty())
         return true;
     const QString q = query.toUpper();
-    return m_nameUpper.contains(q) || m_categoryUpper.contains(q) || m_countryUpper.contains(q);
+    return m_name.toUpper().contains(q) || m_category.toUpper().contains(q) || m_country.toUpper().contains(q);
 }
 
 bool StreamInfo::matchQuery(const QString &query) const
 {
-    if (query.isNull())
+    if (query.isEmpty())
         return true;
-    return m_nameUpper.contains(query.toUpper());
+    return m_name.toUpper().contains(query.toUpper());
 }
 
 int StreamInfo::compareTo(const StreamInfo &other) const

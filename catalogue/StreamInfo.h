@@ -21,14 +21,14 @@ public:
 
     virtual void setUrl(const QString &url) { m_url = url; }
     virtual void setType(const QString &type) { m_type = type; }
-    virtual void setName(const QString &name);
+    virtual void setName(const QString &name) { m_name = name; }
     virtual void setLive(bool live) { m_live = live; }
     virtual void setLanguage(const QString &language) { m_language = language; }
     virtual void setId(int id) { m_id = id; }
     virtual void setHomepageUrl(const QString &homepage) { m_homepage = homepage; }
     virtual void setFormat(const QString &format) { m_format = format; }
-    virtual void setCountry(const QString &country);
-    virtual void setCategory(const QString &category);
+    virtual void setCountry(const QString &country) { m_country = country; }
+    virtual void setCategory(const QString &category) { m_category = category; }
     virtual void setBitrate(int bitrate) { m_bitrate = bitrate; }
     virtual void setAdult(bool adult) { m_adult = adult; }
 
@@ -71,9 +71,21 @@ public:
     void setTopStream(bool topStream) { m_topStream = topStream; }
 
 private:
+    // Numbers and flags first, packed together; the texts after them. The
+    // category, language, country, type and format texts of a catalogue
+    // are shared between records (QString's implicit sharing), so only the
+    // name and the Url take heap memory of their own. Searches upper-case
+    // the texts when they run: the views search through the upper-case
+    // forms their order index keeps for the whole list.
     int m_id = 0;
-    QString m_name;
     int m_bitrate = 0;
+    int m_categoryId = 0;
+    int m_languageId = 0;
+    int m_countryId = 0;
+    bool m_live = false;
+    bool m_adult = false;
+    bool m_topStream = false;
+    QString m_name;
     QString m_url;
     QString m_category;
     QString m_language;
@@ -81,17 +93,6 @@ private:
     QString m_type;
     QString m_format;
     QString m_homepage;
-    int m_categoryId = 0;
-    int m_languageId = 0;
-    int m_countryId = 0;
-    bool m_live = false;
-    bool m_adult = false;
-    bool m_topStream = false;
-    // Upper-cased search forms, kept so that a search over a large catalogue
-    // does not case-convert every record on every keystroke.
-    QString m_nameUpper;
-    QString m_categoryUpper;
-    QString m_countryUpper;
 };
 
 // A pay-per-view movie: running time and remaining rental time in seconds.

@@ -47,9 +47,9 @@ struct StreamOrderIndex
     };
     const Fields &fields();
 
-    // The upper-case forms that the records search (StreamInfo keeps the
-    // same): each name as a slice of one buffer, categories and countries
-    // as numbers into their distinct texts.
+    // The upper-case forms that the records' search compares (the ones
+    // StreamInfo::matchQueryCountry makes): each name as a slice of one
+    // buffer, categories and countries as numbers into their distinct texts.
     struct Texts
     {
         QString names;
