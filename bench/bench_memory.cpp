@@ -148,7 +148,12 @@ void printParts(const StreamsManager::Snapshot &snapshot, std::size_t viewHeap,
     };
     for (const StreamInfoPtr &s : list) {
         own(s->getName(), name);
-        own(s->getUrl(), url);
+        // The Url is kept in one byte per character when every character
+        // is Latin-1, else as UTF-16 (in a byte array: no terminator).
+        const QString u = s->getUrl();
+        if (!u.isNull())
+            url += chunk(sizeof(QArrayData)
+                         + (QtPrivate::isLatin1(u) ? std::size_t(u.size()) + 1 : std::size_t(u.size()) * 2 + 1));
         own(s->getCategory(), shared);
         own(s->getLanguage(), shared);
         own(s->getCountry(), shared);

@@ -7,6 +7,22 @@ int compareIgnoreCase(const QString &a, const QString &b)
     return QString::compare(a, b, Qt::CaseInsensitive);
 }
 
+void StreamInfo::setUrl(const QString &url)
+{
+    m_urlWide = !QtPrivate::isLatin1(url);
+    if (m_urlWide)
+        m_url = QByteArray(reinterpret_cast<const char *>(url.utf16()), url.size() * qsizetype(sizeof(char16_t)));
+    else
+        m_url = url.toLatin1(); // null for null, empty for empty
+}
+
+QString StreamInfo::getUrl() const
+{
+    if (m_urlWide)
+        return QString(reinterpret_cast<const QChar *>(m_url.constData()), m_url.size() / qsizetype(sizeof(char16_t)));
+    return QString::fromLatin1(m_url);
+}
+
 bool StreamInfo::matchQueryCountry(const QString &type, int categoryId, int countryId, const QString &query) const
 {
     if (categoryId != 0 && categoryId != m_categoryId)

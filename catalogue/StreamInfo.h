@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -19,7 +20,7 @@ public:
     StreamInfo(const StreamInfo &) = delete;
     StreamInfo &operator=(const StreamInfo &) = delete;
 
-    virtual void setUrl(const QString &url) { m_url = url; }
+    virtual void setUrl(const QString &url);
     virtual void setType(const QString &type) { m_type = type; }
     virtual void setName(const QString &name) { m_name = name; }
     virtual void setLive(bool live) { m_live = live; }
@@ -39,7 +40,7 @@ public:
     // Name-only search of the Icecast and pay-per-view views.
     virtual bool matchQuery(const QString &query) const;
 
-    virtual QString getUrl() const { return m_url; }
+    virtual QString getUrl() const;
     virtual QString getType() const { return m_type; }
     virtual int getRating() const { return 0; }
     virtual QString getName() const { return m_name; }
@@ -85,8 +86,12 @@ private:
     bool m_live = false;
     bool m_adult = false;
     bool m_topStream = false;
+    // The Url is read only to play or send a stream, so it is kept in one
+    // byte per character when every character is Latin-1 (Urls nearly
+    // always are), else as its UTF-16 units; null stays null.
+    bool m_urlWide = false;
     QString m_name;
-    QString m_url;
+    QByteArray m_url;
     QString m_category;
     QString m_language;
     QString m_country;

@@ -110,6 +110,31 @@ private slots:
         QCOMPARE(t->compareTo(*u), 0);
     }
 
+    void textsKeptExactly_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("unset") << QString();
+        QTest::newRow("empty") << QStringLiteral("");
+        QTest::newRow("ASCII") << QStringLiteral("http://media.example.net:8080/live/stream.asx");
+        QTest::newRow("Latin-1") << QStringLiteral("http://blåbær.example.net/ÆØÅ\u00FF");
+        QTest::newRow("beyond Latin-1") << QStringLiteral("http://example.net/\u0100\u4E2D");
+        QTest::newRow("outside the BMP") << QStringLiteral("mms://example.net/\U0001F3B5");
+        QTest::newRow("lone surrogate") << QString(QChar(0xD800)) + QStringLiteral("x");
+        QTest::newRow("NUL inside") << QString(QChar(0)) + QStringLiteral("y");
+    }
+    void textsKeptExactly()
+    {
+        // Whatever a text is, a record gives it back unchanged.
+        QFETCH(QString, text);
+        StreamInfo s;
+        s.setUrl(text);
+        s.setName(text);
+        QCOMPARE(s.getUrl().isNull(), text.isNull());
+        QCOMPARE(s.getUrl(), text);
+        QCOMPARE(s.getName().isNull(), text.isNull());
+        QCOMPARE(s.getName(), text);
+    }
+
     void matchQuery()
     {
         auto s = record(1, QStringLiteral("Jazz Radio"), QStringLiteral("Radio"), QStringLiteral("Blues"));
