@@ -167,8 +167,12 @@ void printParts(const StreamsManager::Snapshot &snapshot, std::size_t viewHeap,
     // A map node: the tree links (32 bytes), the key and the pointer.
     const std::size_t mapNode = chunk(32 + sizeof(StreamMap::value_type));
     std::size_t orders = 0;
-    for (int column = 0; column <= StreamsView::SORT_ID; ++column)
-        orders += bytesOf(snapshot.order->order(column));
+    std::unordered_set<const void *> distinctOrders; // columns may share one
+    for (int column = 0; column <= StreamsView::SORT_ID; ++column) {
+        const std::vector<std::uint32_t> &order = snapshot.order->order(column);
+        if (distinctOrders.insert(&order).second)
+            orders += bytesOf(order);
+    }
     const StreamOrderIndex::Fields &f = snapshot.order->fields();
     const std::size_t fields = bytesOf(f.id) + bytesOf(f.category) + bytesOf(f.country) + bytesOf(f.type);
     const StreamOrderIndex::Texts &t = snapshot.order->texts();

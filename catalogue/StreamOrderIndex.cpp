@@ -195,7 +195,7 @@ const std::vector<std::uint32_t> &StreamOrderIndex::order(int column)
                 computeNumberOrder(column);
         });
     }
-    return orders[column];
+    return sameAsId[column] ? orders[StreamsView::SORT_ID] : orders[column];
 }
 
 void StreamOrderIndex::computeIdOrder()
@@ -218,6 +218,10 @@ void StreamOrderIndex::computeNumberOrder(int column)
     std::vector<std::pair<int, std::uint32_t>> keys(byId.size());
     for (std::size_t k = 0; k < byId.size(); ++k)
         keys[k] = {columnNumber(*(*list)[byId[k]], column), std::uint32_t(k)};
+    if (std::all_of(keys.begin(), keys.end(), [&](const auto &key) { return key.first == keys.front().first; })) {
+        sameAsId[column] = true; // every tie keeps the identifier order
+        return;
+    }
     std::sort(keys.begin(), keys.end());
     auto &out = orders[column];
     out.resize(keys.size());
@@ -227,9 +231,22 @@ void StreamOrderIndex::computeNumberOrder(int column)
 
 void StreamOrderIndex::computeTextOrder(int column)
 {
+    // One text in every record (the format of a catalogue, mostly): every
+    // tie keeps the identifier order.
+    const std::size_t n = list->size();
+    if (n > 0) {
+        const QString first = columnText(*(*list)[0], column);
+        std::size_t i = 1;
+        while (i < n && columnText(*(*list)[i], column) == first)
+            ++i;
+        if (i == n) {
+            sameAsId[column] = true;
+            return;
+        }
+    }
+
     // Every text folded once into one buffer, each unit as its folded value
     // plus one.
-    const std::size_t n = list->size();
     std::vector<std::uint32_t> units;
     std::vector<std::uint32_t> start(n + 1);
     units.reserve(n * 16);

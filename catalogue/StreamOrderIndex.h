@@ -32,7 +32,8 @@ struct StreamOrderIndex
     StreamOrderIndex &operator=(const StreamOrderIndex &) = delete;
 
     // Positions in list, ascending under the column (0..8). Thread-safe; the
-    // vector is never changed once computed.
+    // vector is never changed once computed. A column whose value is the
+    // same in every record gives the identifier order's vector.
     const std::vector<std::uint32_t> &order(int column);
 
     // The filter's numbers of each record, and its type as a number into
@@ -90,6 +91,9 @@ private:
     void computeTextOrder(int column);
 
     std::array<std::vector<std::uint32_t>, StreamsView::SORT_ID + 1> orders;
+    // Columns whose value is the same in every record: their order is the
+    // identifier order, kept once (written before their once flag is done).
+    std::array<bool, StreamsView::SORT_ID + 1> sameAsId{};
     std::array<std::once_flag, StreamsView::SORT_ID + 1> orderOnce;
     std::unique_ptr<Fields> fieldData;
     std::once_flag fieldsOnce;
