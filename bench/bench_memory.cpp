@@ -176,8 +176,7 @@ void printParts(const StreamsManager::Snapshot &snapshot, std::size_t viewHeap,
     const StreamOrderIndex::Fields &f = snapshot.order->fields();
     const std::size_t fields = bytesOf(f.id) + bytesOf(f.category) + bytesOf(f.country) + bytesOf(f.type);
     const StreamOrderIndex::Texts &t = snapshot.order->texts();
-    const std::size_t texts = chunk(sizeof(QArrayData) + (std::size_t(t.names.capacity()) + 1) * 2)
-        + bytesOf(t.nameStart) + bytesOf(t.category) + bytesOf(t.country);
+    const std::size_t texts = bytesOf(t.names) + bytesOf(t.nameStart) + bytesOf(t.category) + bytesOf(t.country);
     std::size_t tableRows = 0;
     for (const auto &rows : tables)
         tableRows += bytesOf(rows);

@@ -202,6 +202,7 @@ void StreamsView::rebuildRows(const std::shared_ptr<const StreamList> &list,
         // An empty search text is found in every text, as no search text is.
         const bool query = !noQuery(m_searchString);
         const StreamOrderIndex::Texts *t = query ? &m_order->texts() : nullptr;
+        const StreamOrderIndex::Texts::Query nameQuery(upperQuery);
         std::vector<char> categoryOk;
         std::vector<char> countryOk;
         if (query && filter.catalogue) {
@@ -225,7 +226,7 @@ void StreamsView::rebuildRows(const std::shared_ptr<const StreamList> &list,
             }
             if (!query)
                 return true;
-            if (t->name(pos).contains(upperQuery))
+            if (t->nameContains(pos, nameQuery))
                 return true;
             return filter.catalogue && (categoryOk[t->category[pos]] || countryOk[t->country[pos]]);
         };
