@@ -147,13 +147,16 @@ void printParts(const StreamsManager::Snapshot &snapshot, std::size_t viewHeap,
             into += stringChunk(s);
     };
     for (const StreamInfoPtr &s : list) {
-        own(s->getName(), name);
-        // The Url is kept in one byte per character when every character
-        // is Latin-1, else as UTF-16 (in a byte array: no terminator).
-        const QString u = s->getUrl();
-        if (!u.isNull())
-            url += chunk(sizeof(QArrayData)
-                         + (QtPrivate::isLatin1(u) ? std::size_t(u.size()) + 1 : std::size_t(u.size()) * 2 + 1));
+        // The name and the Url are kept in one byte per character when
+        // every character is Latin-1, else as UTF-16 (in a byte array).
+        auto packed = [](const QString &text) -> std::size_t {
+            if (text.isNull())
+                return 0;
+            const std::size_t units = std::size_t(text.size());
+            return chunk(sizeof(QArrayData) + (QtPrivate::isLatin1(text) ? units : units * 2) + 1);
+        };
+        name += packed(s->getName());
+        url += packed(s->getUrl());
         own(s->getCategory(), shared);
         own(s->getLanguage(), shared);
         own(s->getCountry(), shared);

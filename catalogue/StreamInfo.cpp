@@ -7,20 +7,43 @@ int compareIgnoreCase(const QString &a, const QString &b)
     return QString::compare(a, b, Qt::CaseInsensitive);
 }
 
+namespace {
+// A text in one byte per character when it is all Latin-1 (wide false),
+// else as its UTF-16 units; null for null, empty for empty.
+QByteArray packText(const QString &text, bool &wide)
+{
+    wide = !QtPrivate::isLatin1(text);
+    if (wide)
+        return QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * qsizetype(sizeof(char16_t)));
+    return text.toLatin1();
+}
+
+QString unpackText(const QByteArray &bytes, bool wide)
+{
+    if (wide)
+        return QString(reinterpret_cast<const QChar *>(bytes.constData()), bytes.size() / qsizetype(sizeof(char16_t)));
+    return QString::fromLatin1(bytes);
+}
+} // namespace
+
+void StreamInfo::setName(const QString &name)
+{
+    m_name = packText(name, m_nameWide);
+}
+
+QString StreamInfo::getName() const
+{
+    return unpackText(m_name, m_nameWide);
+}
+
 void StreamInfo::setUrl(const QString &url)
 {
-    m_urlWide = !QtPrivate::isLatin1(url);
-    if (m_urlWide)
-        m_url = QByteArray(reinterpret_cast<const char *>(url.utf16()), url.size() * qsizetype(sizeof(char16_t)));
-    else
-        m_url = url.toLatin1(); // null for null, empty for empty
+    m_url = packText(url, m_urlWide);
 }
 
 QString StreamInfo::getUrl() const
 {
-    if (m_urlWide)
-        return QString(reinterpret_cast<const QChar *>(m_url.constData()), m_url.size() / qsizetype(sizeof(char16_t)));
-    return QString::fromLatin1(m_url);
+    return unpackText(m_url, m_urlWide);
 }
 
 bool StreamInfo::matchQueryCountry(const QString &type, int categoryId, int countryId, const QString &query) const
@@ -38,19 +61,19 @@ bool StreamInfo::matchQueryCountry(const QString &type, int categoryId, int coun
     if (query.isEmpty())
         return true;
     const QString q = query.toUpper();
-    return m_name.toUpper().contains(q) || m_category.toUpper().contains(q) || m_country.toUpper().contains(q);
+    return getName().toUpper().contains(q) || m_category.toUpper().contains(q) || m_country.toUpper().contains(q);
 }
 
 bool StreamInfo::matchQuery(const QString &query) const
 {
     if (query.isEmpty())
         return true;
-    return m_name.toUpper().contains(query.toUpper());
+    return getName().toUpper().contains(query.toUpper());
 }
 
 int StreamInfo::compareTo(const StreamInfo &other) const
 {
-    return compareIgnoreCase(m_name, other.m_name);
+    return compareIgnoreCase(getName(), other.getName());
 }
 
 namespace {

@@ -22,7 +22,7 @@ public:
 
     virtual void setUrl(const QString &url);
     virtual void setType(const QString &type) { m_type = type; }
-    virtual void setName(const QString &name) { m_name = name; }
+    virtual void setName(const QString &name);
     virtual void setLive(bool live) { m_live = live; }
     virtual void setLanguage(const QString &language) { m_language = language; }
     virtual void setId(int id) { m_id = id; }
@@ -43,7 +43,7 @@ public:
     virtual QString getUrl() const;
     virtual QString getType() const { return m_type; }
     virtual int getRating() const { return 0; }
-    virtual QString getName() const { return m_name; }
+    virtual QString getName() const;
     virtual bool getLive() const { return m_live; }
     virtual int getLanguageId() const { return m_languageId; }
     virtual QString getLanguage() const { return m_language; }
@@ -86,11 +86,12 @@ private:
     bool m_live = false;
     bool m_adult = false;
     bool m_topStream = false;
-    // The Url is read only to play or send a stream, so it is kept in one
-    // byte per character when every character is Latin-1 (Urls nearly
-    // always are), else as its UTF-16 units; null stays null.
+    // The name and the Url are kept in one byte per character when every
+    // character is Latin-1 (as nearly all are), else as their UTF-16 units;
+    // null stays null. The getters hand out the QString again.
+    bool m_nameWide = false;
     bool m_urlWide = false;
-    QString m_name;
+    QByteArray m_name;
     QByteArray m_url;
     QString m_category;
     QString m_language;
