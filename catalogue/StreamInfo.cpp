@@ -8,11 +8,15 @@ int compareIgnoreCase(const QString &a, const QString &b)
 }
 
 namespace {
-// A text in one byte per character when it is all Latin-1 (wide false),
+// A text in one byte per character when it is all Latin-1 (not wide),
 // else as its UTF-16 units; null for null, empty for empty.
-QByteArray packText(const QString &text, bool &wide)
+bool isWide(const QString &text)
 {
-    wide = !QtPrivate::isLatin1(text);
+    return !QtPrivate::isLatin1(text);
+}
+
+QByteArray packText(const QString &text, bool wide)
+{
     if (wide)
         return QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * qsizetype(sizeof(char16_t)));
     return text.toLatin1();
@@ -28,6 +32,7 @@ QString unpackText(const QByteArray &bytes, bool wide)
 
 void StreamInfo::setName(const QString &name)
 {
+    m_nameWide = isWide(name);
     m_name = packText(name, m_nameWide);
 }
 
@@ -38,12 +43,45 @@ QString StreamInfo::getName() const
 
 void StreamInfo::setUrl(const QString &url)
 {
+    m_urlWide = isWide(url);
     m_url = packText(url, m_urlWide);
 }
 
 QString StreamInfo::getUrl() const
 {
     return unpackText(m_url, m_urlWide);
+}
+
+void StreamInfo::setFormat(const QString &format)
+{
+    m_formatWmp = format == QLatin1String("WMP") && !format.isNull();
+    const QString rare = m_formatWmp ? QString() : format;
+    if (m_rare || !rare.isNull()) {
+        if (!m_rare)
+            m_rare = std::make_unique<Rare>();
+        m_rare->format = rare;
+    }
+}
+
+QString StreamInfo::getFormat() const
+{
+    if (m_formatWmp)
+        return QStringLiteral("WMP");
+    return m_rare ? m_rare->format : QString();
+}
+
+void StreamInfo::setHomepageUrl(const QString &homepage)
+{
+    if (!m_rare && homepage.isNull())
+        return;
+    if (!m_rare)
+        m_rare = std::make_unique<Rare>();
+    m_rare->homepage = homepage;
+}
+
+QString StreamInfo::getHomepageUrl() const
+{
+    return m_rare ? m_rare->homepage : QString();
 }
 
 bool StreamInfo::matchQueryCountry(const QString &type, int categoryId, int countryId, const QString &query) const

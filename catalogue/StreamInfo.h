@@ -26,8 +26,8 @@ public:
     virtual void setLive(bool live) { m_live = live; }
     virtual void setLanguage(const QString &language) { m_language = language; }
     virtual void setId(int id) { m_id = id; }
-    virtual void setHomepageUrl(const QString &homepage) { m_homepage = homepage; }
-    virtual void setFormat(const QString &format) { m_format = format; }
+    virtual void setHomepageUrl(const QString &homepage);
+    virtual void setFormat(const QString &format);
     virtual void setCountry(const QString &country) { m_country = country; }
     virtual void setCategory(const QString &category) { m_category = category; }
     virtual void setBitrate(int bitrate) { m_bitrate = bitrate; }
@@ -48,8 +48,8 @@ public:
     virtual int getLanguageId() const { return m_languageId; }
     virtual QString getLanguage() const { return m_language; }
     virtual int getId() const { return m_id; }
-    virtual QString getHomepageUrl() const { return m_homepage; }
-    virtual QString getFormat() const { return m_format; }
+    virtual QString getHomepageUrl() const;
+    virtual QString getFormat() const;
     virtual int getCountryId() const { return m_countryId; }
     virtual QString getCountry() const { return m_country; }
     virtual int getCategoryId() const { return m_categoryId; }
@@ -83,22 +83,31 @@ private:
     int m_categoryId = 0;
     int m_languageId = 0;
     int m_countryId = 0;
-    bool m_live = false;
-    bool m_adult = false;
-    bool m_topStream = false;
+    bool m_live : 1 = false;
+    bool m_adult : 1 = false;
+    bool m_topStream : 1 = false;
     // The name and the Url are kept in one byte per character when every
     // character is Latin-1 (as nearly all are), else as their UTF-16 units;
     // null stays null. The getters hand out the QString again.
-    bool m_nameWide = false;
-    bool m_urlWide = false;
+    bool m_nameWide : 1 = false;
+    bool m_urlWide : 1 = false;
+    // The format is "WMP" (the one format the catalogue keeps): no text
+    // stored.
+    bool m_formatWmp : 1 = false;
     QByteArray m_name;
     QByteArray m_url;
     QString m_category;
     QString m_language;
     QString m_country;
     QString m_type;
-    QString m_format;
-    QString m_homepage;
+    // Texts few records have: a format other than "WMP" and a homepage.
+    // Made when one of them is first set.
+    struct Rare
+    {
+        QString format;
+        QString homepage;
+    };
+    std::unique_ptr<Rare> m_rare;
 };
 
 // A pay-per-view movie: running time and remaining rental time in seconds.

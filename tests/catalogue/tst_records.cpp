@@ -133,6 +133,32 @@ private slots:
         QCOMPARE(s.getUrl(), text);
         QCOMPARE(s.getName().isNull(), text.isNull());
         QCOMPARE(s.getName(), text);
+        s.setFormat(text);
+        s.setHomepageUrl(text);
+        QCOMPARE(s.getFormat().isNull(), text.isNull());
+        QCOMPARE(s.getFormat(), text);
+        QCOMPARE(s.getHomepageUrl().isNull(), text.isNull());
+        QCOMPARE(s.getHomepageUrl(), text);
+    }
+
+    void formatAndHomepage()
+    {
+        StreamInfo s;
+        QVERIFY(s.getFormat().isNull() && s.getHomepageUrl().isNull());
+        for (const QString &format : {QStringLiteral("WMP"), QStringLiteral("wmp"), QStringLiteral("RM"), QString(),
+                                      QStringLiteral(""), QStringLiteral("WMP")}) {
+            s.setFormat(format);
+            QCOMPARE(s.getFormat().isNull(), format.isNull());
+            QCOMPARE(s.getFormat(), format);
+            QVERIFY(s.getHomepageUrl().isNull());
+        }
+        s.setHomepageUrl(QStringLiteral("http://example.net/"));
+        s.setFormat(QStringLiteral("QT"));
+        s.setFormat(QStringLiteral("WMP"));
+        QCOMPARE(s.getFormat(), QStringLiteral("WMP"));
+        QCOMPARE(s.getHomepageUrl(), QStringLiteral("http://example.net/"));
+        s.setHomepageUrl(QString());
+        QVERIFY(s.getHomepageUrl().isNull());
     }
 
     void matchQuery()
