@@ -140,23 +140,22 @@ void printParts(const StreamsManager::Snapshot &snapshot, std::size_t viewHeap,
     const StreamList &list = *snapshot.streams;
     const double n = double(list.size());
     std::unordered_set<const void *> seen;
-    std::size_t name = 0, url = 0, shared = 0, other = 0;
+    std::size_t texts = 0, shared = 0, other = 0;
     auto own = [&](const QString &s, std::size_t &into) {
         const void *d = const_cast<QString &>(s).data_ptr().d_ptr();
         if (d && seen.insert(d).second)
             into += stringChunk(s);
     };
     for (const StreamInfoPtr &s : list) {
-        // The name and the Url are kept in one byte per character when
-        // every character is Latin-1, else as UTF-16 (in a byte array).
+        // The name and the Url share one block, each in one byte per
+        // character when every character is Latin-1, else as UTF-16.
         auto packed = [](const QString &text) -> std::size_t {
-            if (text.isNull())
-                return 0;
             const std::size_t units = std::size_t(text.size());
-            return chunk(sizeof(QArrayData) + (QtPrivate::isLatin1(text) ? units : units * 2) + 1);
+            return QtPrivate::isLatin1(text) ? units : units * 2;
         };
-        name += packed(s->getName());
-        url += packed(s->getUrl());
+        const QString n = s->getName(), u = s->getUrl();
+        if (!n.isNull() || !u.isNull())
+            texts += chunk(sizeof(QArrayData) + packed(n) + packed(u) + 1);
         own(s->getCategory(), shared);
         own(s->getLanguage(), shared);
         own(s->getCountry(), shared);
@@ -179,7 +178,7 @@ void printParts(const StreamsManager::Snapshot &snapshot, std::size_t viewHeap,
     const StreamOrderIndex::Fields &f = snapshot.order->fields();
     const std::size_t fields = bytesOf(f.id) + bytesOf(f.category) + bytesOf(f.country) + bytesOf(f.type);
     const StreamOrderIndex::Texts &t = snapshot.order->texts();
-    const std::size_t texts = bytesOf(t.names) + bytesOf(t.nameStart) + bytesOf(t.category) + bytesOf(t.country);
+    const std::size_t search = bytesOf(t.names) + bytesOf(t.nameStart) + bytesOf(t.category) + bytesOf(t.country);
     std::size_t tableRows = 0;
     for (const auto &rows : tables)
         tableRows += bytesOf(rows);
@@ -194,15 +193,14 @@ void printParts(const StreamsManager::Snapshot &snapshot, std::size_t viewHeap,
     };
     std::printf("    %-52s %8zu\n", "sizeof(StreamInfo)", sizeof(StreamInfo));
     part("record with its control block (make_shared)", double(record) * n);
-    part("name text", double(name));
-    part("url text", double(url));
+    part("name and url texts (one block)", double(texts));
     part("shared texts (category, language, country, type, format)", double(shared));
     part("other texts", double(other));
     part("list (shared pointers)", double(bytesOf(list)));
     part("identifier map (nodes)", double(mapNode * snapshot.streamMap->size()));
     part("order index: orders", double(orders));
     part("order index: filter fields", double(fields));
-    part("order index: search texts", double(texts));
+    part("order index: search texts", double(search));
     part("views: rows held", double(viewRows));
     part("tables: rows held", double(tableRows));
     line("sum", sum);
@@ -245,10 +243,9 @@ void recordsAlone(int count)
         record->setTopStream(false);
         record->setBitrate(128);
         record->setFormat(wmp);
-        record->setName(QString::fromUtf8(names[std::size_t(i)]));
+        record->setNameAndUrl(QString::fromUtf8(names[std::size_t(i)]), QString::fromUtf8(urls[std::size_t(i)]));
         record->setType(types[std::size_t(i)]);
         record->setLive(true);
-        record->setUrl(QString::fromUtf8(urls[std::size_t(i)]));
         record->setCategory(categories[std::size_t(i)]);
         record->setLanguage(languages[std::size_t(i)]);
         record->setCountry(countries[std::size_t(i)]);

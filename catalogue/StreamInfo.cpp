@@ -1,6 +1,9 @@
 #include "catalogue/StreamInfo.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
 
 int compareIgnoreCase(const QString &a, const QString &b)
 {
@@ -8,48 +11,91 @@ int compareIgnoreCase(const QString &a, const QString &b)
 }
 
 namespace {
-// A text in one byte per character when it is all Latin-1 (not wide),
-// else as its UTF-16 units; null for null, empty for empty.
+// Whether a text needs its UTF-16 units (some character beyond Latin-1).
 bool isWide(const QString &text)
 {
     return !QtPrivate::isLatin1(text);
 }
 
-QByteArray packText(const QString &text, bool wide)
+std::size_t packedBytes(const QString &text, bool wide)
 {
-    if (wide)
-        return QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * qsizetype(sizeof(char16_t)));
-    return text.toLatin1();
+    return std::size_t(text.size()) * (wide ? sizeof(char16_t) : 1);
 }
 
-QString unpackText(const QByteArray &bytes, bool wide)
+// Writes text at out: one byte per character, or its UTF-16 units. (Reads
+// through constData: utf16() would give a null text storage of its own.)
+void pack(const QString &text, bool wide, char *out)
 {
-    if (wide)
-        return QString(reinterpret_cast<const QChar *>(bytes.constData()), bytes.size() / qsizetype(sizeof(char16_t)));
-    return QString::fromLatin1(bytes);
+    const char16_t *units = reinterpret_cast<const char16_t *>(text.constData());
+    if (wide) {
+        std::memcpy(out, units, std::size_t(text.size()) * sizeof(char16_t));
+        return;
+    }
+    for (qsizetype i = 0; i < text.size(); ++i)
+        out[i] = char(units[i]);
+}
+
+QString unpack(const char *data, std::size_t bytes, bool wide)
+{
+    if (!wide)
+        return QString::fromLatin1(data, qsizetype(bytes));
+    QString text(qsizetype(bytes / sizeof(char16_t)), Qt::Uninitialized);
+    std::memcpy(text.data(), data, bytes);
+    return text;
 }
 } // namespace
 
+void StreamInfo::setTexts(const QString &name, const QString &url)
+{
+    const bool nameNull = name.isNull();
+    const bool urlNull = url.isNull();
+    const bool nameWide = isWide(name);
+    const bool urlWide = isWide(url);
+    const std::size_t nameBytes = packedBytes(name, nameWide);
+    const std::size_t urlBytes = packedBytes(url, urlWide);
+    if (nameBytes > std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("A stream name of more than 4 GB");
+    QByteArray texts;
+    if (!nameNull || !urlNull) {
+        texts = QByteArray(qsizetype(nameBytes + urlBytes), Qt::Uninitialized);
+        pack(name, nameWide, texts.data());
+        pack(url, urlWide, texts.data() + nameBytes);
+    }
+    m_texts = std::move(texts);
+    m_nameBytes = std::uint32_t(nameBytes);
+    m_nameWide = nameWide;
+    m_urlWide = urlWide;
+    m_nameNull = nameNull;
+    m_urlNull = urlNull;
+}
+
 void StreamInfo::setName(const QString &name)
 {
-    m_nameWide = isWide(name);
-    m_name = packText(name, m_nameWide);
+    setTexts(name, getUrl());
 }
 
 QString StreamInfo::getName() const
 {
-    return unpackText(m_name, m_nameWide);
+    if (m_nameNull)
+        return QString();
+    if (m_nameBytes == 0)
+        return QString(QLatin1String("")); // empty, not null
+    return unpack(m_texts.constData(), m_nameBytes, m_nameWide);
 }
 
 void StreamInfo::setUrl(const QString &url)
 {
-    m_urlWide = isWide(url);
-    m_url = packText(url, m_urlWide);
+    setTexts(getName(), url);
 }
 
 QString StreamInfo::getUrl() const
 {
-    return unpackText(m_url, m_urlWide);
+    if (m_urlNull)
+        return QString();
+    const std::size_t urlBytes = std::size_t(m_texts.size()) - m_nameBytes;
+    if (urlBytes == 0)
+        return QString(QLatin1String(""));
+    return unpack(m_texts.constData() + m_nameBytes, urlBytes, m_urlWide);
 }
 
 void StreamInfo::setFormat(const QString &format)

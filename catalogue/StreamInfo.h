@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -70,6 +71,9 @@ public:
         m_countryId = countryId;
     }
     void setTopStream(bool topStream) { m_topStream = topStream; }
+    // Name and Url in one step, as setName then setUrl set them (the two
+    // share one block: the reader fills both at once).
+    void setNameAndUrl(const QString &name, const QString &url) { setTexts(name, url); }
 
 private:
     // Numbers and flags first, packed together; the texts after them. The
@@ -83,23 +87,29 @@ private:
     int m_categoryId = 0;
     int m_languageId = 0;
     int m_countryId = 0;
+    // The name and the Url share one block, m_texts: the name's bytes, then
+    // the Url's. Each takes one byte per character when every character is
+    // Latin-1 (as nearly all do), else its UTF-16 units; a null text is
+    // marked as such. The getters hand out the QString again.
+    std::uint32_t m_nameBytes = 0;
+    bool m_nameWide : 1 = false;
+    bool m_urlWide : 1 = false;
+    bool m_nameNull : 1 = true;
+    bool m_urlNull : 1 = true;
     bool m_live : 1 = false;
     bool m_adult : 1 = false;
     bool m_topStream : 1 = false;
-    // The name and the Url are kept in one byte per character when every
-    // character is Latin-1 (as nearly all are), else as their UTF-16 units;
-    // null stays null. The getters hand out the QString again.
-    bool m_nameWide : 1 = false;
-    bool m_urlWide : 1 = false;
     // The format is "WMP" (the one format the catalogue keeps): no text
     // stored.
     bool m_formatWmp : 1 = false;
-    QByteArray m_name;
-    QByteArray m_url;
+    QByteArray m_texts;
     QString m_category;
     QString m_language;
     QString m_country;
     QString m_type;
+    // Puts name and url in m_texts.
+    void setTexts(const QString &name, const QString &url);
+
     // Texts few records have: a format other than "WMP" and a homepage.
     // Made when one of them is first set.
     struct Rare

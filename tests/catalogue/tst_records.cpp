@@ -133,6 +133,25 @@ private slots:
         QCOMPARE(s.getUrl(), text);
         QCOMPARE(s.getName().isNull(), text.isNull());
         QCOMPARE(s.getName(), text);
+        // Name and Url set one after the other, in either order, or at once.
+        const QString other = QStringLiteral("Ü\u4E2D other");
+        s.setName(other);
+        QCOMPARE(s.getUrl(), text);
+        QCOMPARE(s.getUrl().isNull(), text.isNull());
+        s.setUrl(other);
+        s.setName(text);
+        QCOMPARE(s.getName(), text);
+        QCOMPARE(s.getName().isNull(), text.isNull());
+        QCOMPARE(s.getUrl(), other);
+        s.setNameAndUrl(other, text);
+        QCOMPARE(s.getName(), other);
+        QCOMPARE(s.getUrl(), text);
+        QCOMPARE(s.getUrl().isNull(), text.isNull());
+        s.setNameAndUrl(text, text);
+        QCOMPARE(s.getName(), text);
+        QCOMPARE(s.getUrl(), text);
+        QCOMPARE(s.getName().isNull(), text.isNull());
+        QCOMPARE(s.getUrl().isNull(), text.isNull());
         s.setFormat(text);
         s.setHomepageUrl(text);
         QCOMPARE(s.getFormat().isNull(), text.isNull());
