@@ -233,13 +233,13 @@ void buildRecords(const std::vector<pugi::xml_node> &nodes, size_t begin, size_t
         record->setBitrate(parts.bitrate);
         record->setFormat(wmpFormat);
         fieldText(Name, b, e);
-        record->setName(QString::fromUtf8(b, e - b));
+        const QString name = QString::fromUtf8(b, e - b);
         bool stable = fieldText(Type, b, e);
         record->setType(chunk.types.get(b, e, stable)->text);
         fieldText(Live, b, e);
         record->setLive(e - b == 4 && qstrnicmp(b, "True", 4) == 0);
         fieldText(Url, b, e);
-        record->setUrl(QString::fromUtf8(b, e - b));
+        record->setNameAndUrl(name, QString::fromUtf8(b, e - b));
         RecordChunk::Keys keys{};
         stable = fieldText(Category, b, e);
         keys.category = chunk.categories.get(b, e, stable);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -19,16 +21,16 @@ public:
     StreamInfo(const StreamInfo &) = delete;
     StreamInfo &operator=(const StreamInfo &) = delete;
 
-    virtual void setUrl(const QString &url) { m_url = url; }
+    virtual void setUrl(const QString &url);
     virtual void setType(const QString &type) { m_type = type; }
     virtual void setName(const QString &name);
     virtual void setLive(bool live) { m_live = live; }
     virtual void setLanguage(const QString &language) { m_language = language; }
     virtual void setId(int id) { m_id = id; }
-    virtual void setHomepageUrl(const QString &homepage) { m_homepage = homepage; }
-    virtual void setFormat(const QString &format) { m_format = format; }
-    virtual void setCountry(const QString &country);
-    virtual void setCategory(const QString &category);
+    virtual void setHomepageUrl(const QString &homepage);
+    virtual void setFormat(const QString &format);
+    virtual void setCountry(const QString &country) { m_country = country; }
+    virtual void setCategory(const QString &category) { m_category = category; }
     virtual void setBitrate(int bitrate) { m_bitrate = bitrate; }
     virtual void setAdult(bool adult) { m_adult = adult; }
 
@@ -39,16 +41,16 @@ public:
     // Name-only search of the Icecast and pay-per-view views.
     virtual bool matchQuery(const QString &query) const;
 
-    virtual QString getUrl() const { return m_url; }
+    virtual QString getUrl() const;
     virtual QString getType() const { return m_type; }
     virtual int getRating() const { return 0; }
-    virtual QString getName() const { return m_name; }
+    virtual QString getName() const;
     virtual bool getLive() const { return m_live; }
     virtual int getLanguageId() const { return m_languageId; }
     virtual QString getLanguage() const { return m_language; }
     virtual int getId() const { return m_id; }
-    virtual QString getHomepageUrl() const { return m_homepage; }
-    virtual QString getFormat() const { return m_format; }
+    virtual QString getHomepageUrl() const;
+    virtual QString getFormat() const;
     virtual int getCountryId() const { return m_countryId; }
     virtual QString getCountry() const { return m_country; }
     virtual int getCategoryId() const { return m_categoryId; }
@@ -69,29 +71,53 @@ public:
         m_countryId = countryId;
     }
     void setTopStream(bool topStream) { m_topStream = topStream; }
+    // Name and Url in one step, as setName then setUrl set them (the two
+    // share one block: the reader fills both at once).
+    void setNameAndUrl(const QString &name, const QString &url) { setTexts(name, url); }
 
 private:
+    // Numbers and flags first, packed together; the texts after them. The
+    // category, language, country, type and format texts of a catalogue
+    // are shared between records (QString's implicit sharing), so only the
+    // name and the Url take heap memory of their own. Searches upper-case
+    // the texts when they run: the views search through the upper-case
+    // forms their order index keeps for the whole list.
     int m_id = 0;
-    QString m_name;
     int m_bitrate = 0;
-    QString m_url;
+    int m_categoryId = 0;
+    int m_languageId = 0;
+    int m_countryId = 0;
+    // The name and the Url share one block, m_texts: the name's bytes, then
+    // the Url's. Each takes one byte per character when every character is
+    // Latin-1 (as nearly all do), else its UTF-16 units; a null text is
+    // marked as such. The getters hand out the QString again.
+    std::uint32_t m_nameBytes = 0;
+    bool m_nameWide : 1 = false;
+    bool m_urlWide : 1 = false;
+    bool m_nameNull : 1 = true;
+    bool m_urlNull : 1 = true;
+    bool m_live : 1 = false;
+    bool m_adult : 1 = false;
+    bool m_topStream : 1 = false;
+    // The format is "WMP" (the one format the catalogue keeps): no text
+    // stored.
+    bool m_formatWmp : 1 = false;
+    QByteArray m_texts;
     QString m_category;
     QString m_language;
     QString m_country;
     QString m_type;
-    QString m_format;
-    QString m_homepage;
-    int m_categoryId = 0;
-    int m_languageId = 0;
-    int m_countryId = 0;
-    bool m_live = false;
-    bool m_adult = false;
-    bool m_topStream = false;
-    // Upper-cased search forms, kept so that a search over a large catalogue
-    // does not case-convert every record on every keystroke.
-    QString m_nameUpper;
-    QString m_categoryUpper;
-    QString m_countryUpper;
+    // Puts name and url in m_texts.
+    void setTexts(const QString &name, const QString &url);
+
+    // Texts few records have: a format other than "WMP" and a homepage.
+    // Made when one of them is first set.
+    struct Rare
+    {
+        QString format;
+        QString homepage;
+    };
+    std::unique_ptr<Rare> m_rare;
 };
 
 // A pay-per-view movie: running time and remaining rental time in seconds.

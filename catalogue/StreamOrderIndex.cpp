@@ -2,7 +2,11 @@
 
 #include <QChar>
 #include <QHash>
+#include <QVarLengthArray>
 #include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 namespace {
@@ -195,17 +199,69 @@ void StreamOrderIndex::buildTexts()
         }
         return it.value();
     };
+    // Offsets are kept in 31 bits, the top one marking UTF-16 names.
+    auto offset = [](std::size_t bytes) {
+        if (bytes >= Texts::WIDE)
+            throw std::length_error("The names of the list are too long to search");
+        return std::uint32_t(bytes);
+    };
+    std::vector<char> &names = t->names;
     for (std::size_t i = 0; i < n; ++i) {
         if (i % CHECK_EVERY == CHECK_EVERY - 1)
             checkWanted();
         const StreamInfo &s = *(*list)[i];
-        t->nameStart[i] = std::uint32_t(t->names.size());
-        t->names += s.getName().toUpper();
+        const QString upper = s.getName().toUpper();
+        const char16_t *units = reinterpret_cast<const char16_t *>(upper.constData());
+        const std::size_t size = std::size_t(upper.size());
+        const std::size_t at = names.size();
+        if (QtPrivate::isLatin1(upper)) {
+            t->nameStart[i] = offset(at);
+            names.resize(at + size);
+            for (std::size_t j = 0; j < size; ++j)
+                names[at + j] = char(units[j]);
+        } else {
+            t->nameStart[i] = offset(at) | Texts::WIDE;
+            names.resize(at + size * sizeof(char16_t));
+            std::memcpy(names.data() + at, units, size * sizeof(char16_t));
+        }
         t->category[i] = number(categories, t->categoryTexts, s.getCategory());
         t->country[i] = number(countries, t->countryTexts, s.getCountry());
     }
-    t->nameStart[n] = std::uint32_t(t->names.size());
+    t->nameStart[n] = offset(names.size());
+    names.shrink_to_fit();
     textData = std::move(t);
+}
+
+QString StreamOrderIndex::Texts::Name::toString() const
+{
+    if (!wide)
+        return QString::fromLatin1(data, qsizetype(bytes));
+    QString out(qsizetype(bytes / sizeof(char16_t)), Qt::Uninitialized);
+    std::memcpy(out.data(), data, bytes);
+    return out;
+}
+
+StreamOrderIndex::Texts::Query::Query(const QString &upperText)
+    : upper(upperText), hasLatin1(QtPrivate::isLatin1(upperText))
+{
+    if (hasLatin1) {
+        latin1.resize(std::size_t(upper.size()));
+        for (qsizetype j = 0; j < upper.size(); ++j)
+            latin1[std::size_t(j)] = char(upper.at(j).unicode());
+    }
+}
+
+bool StreamOrderIndex::Texts::nameContains(std::uint32_t pos, const Query &query) const
+{
+    const Name n = name(pos);
+    if (!n.wide) {
+        // Units above Latin-1 cannot be found in a Latin-1 name.
+        return query.hasLatin1 && std::string_view(n.data, n.bytes).find(query.latin1) != std::string_view::npos;
+    }
+    // A UTF-16 name, copied to aligned units (such names are few).
+    QVarLengthArray<char16_t, 128> units(qsizetype(n.bytes / sizeof(char16_t)));
+    std::memcpy(units.data(), n.data, n.bytes);
+    return QStringView(units.data(), units.size()).contains(query.upper);
 }
 
 const std::vector<std::uint32_t> &StreamOrderIndex::order(int column)
@@ -220,7 +276,7 @@ const std::vector<std::uint32_t> &StreamOrderIndex::order(int column)
                 computeNumberOrder(column);
         });
     }
-    return orders[column];
+    return sameAsId[column] ? orders[StreamsView::SORT_ID] : orders[column];
 }
 
 void StreamOrderIndex::computeIdOrder()
@@ -243,6 +299,10 @@ void StreamOrderIndex::computeNumberOrder(int column)
     std::vector<std::pair<int, std::uint32_t>> keys(byId.size());
     for (std::size_t k = 0; k < byId.size(); ++k)
         keys[k] = {columnNumber(*(*list)[byId[k]], column), std::uint32_t(k)};
+    if (std::all_of(keys.begin(), keys.end(), [&](const auto &key) { return key.first == keys.front().first; })) {
+        sameAsId[column] = true; // every tie keeps the identifier order
+        return;
+    }
     std::sort(keys.begin(), keys.end());
     auto &out = orders[column];
     out.resize(keys.size());
@@ -252,9 +312,22 @@ void StreamOrderIndex::computeNumberOrder(int column)
 
 void StreamOrderIndex::computeTextOrder(int column)
 {
+    // One text in every record (the format of a catalogue, mostly): every
+    // tie keeps the identifier order.
+    const std::size_t n = list->size();
+    if (n > 0) {
+        const QString first = columnText(*(*list)[0], column);
+        std::size_t i = 1;
+        while (i < n && columnText(*(*list)[i], column) == first)
+            ++i;
+        if (i == n) {
+            sameAsId[column] = true;
+            return;
+        }
+    }
+
     // Every text folded once into one buffer, each unit as its folded value
     // plus one.
-    const std::size_t n = list->size();
     std::vector<std::uint32_t> units;
     std::vector<std::uint32_t> start(n + 1);
     units.reserve(n * 16);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <stop_token>
+#include <string>
 #include <vector>
 
 // What the views need of one list, computed once and shared by the views of
@@ -33,7 +34,8 @@ struct StreamOrderIndex
     StreamOrderIndex &operator=(const StreamOrderIndex &) = delete;
 
     // Positions in list, ascending under the column (0..8). Thread-safe; the
-    // vector is never changed once computed.
+    // vector is never changed once computed. A column whose value is the
+    // same in every record gives the identifier order's vector.
     const std::vector<std::uint32_t> &order(int column);
 
     // The filter's numbers of each record, and its type as a number into
@@ -48,21 +50,50 @@ struct StreamOrderIndex
     };
     const Fields &fields();
 
-    // The upper-case forms that the records search (StreamInfo keeps the
-    // same): each name as a slice of one buffer, categories and countries
-    // as numbers into their distinct texts.
+    // The upper-case forms that the records' search compares (the ones
+    // StreamInfo::matchQueryCountry makes): the names in one buffer,
+    // categories and countries as numbers into their distinct texts.
     struct Texts
     {
-        QString names;
-        std::vector<std::uint32_t> nameStart; // size + 1 entries
+        // A name whose upper-case form is all Latin-1 takes one byte per
+        // character, any other its UTF-16 units (in machine byte order, not
+        // aligned). nameStart[pos] is the byte offset of name pos, with WIDE
+        // set for a UTF-16 one; size + 1 entries.
+        static constexpr std::uint32_t WIDE = 0x80000000u;
+        std::vector<char> names;
+        std::vector<std::uint32_t> nameStart;
         std::vector<std::uint32_t> category;
         std::vector<std::uint32_t> country;
         std::vector<QString> categoryTexts;
         std::vector<QString> countryTexts;
-        QStringView name(std::uint32_t pos) const
+
+        // One name as it lies in the buffer.
+        struct Name
         {
-            return QStringView(names).mid(nameStart[pos], nameStart[pos + 1] - nameStart[pos]);
+            const char *data;
+            std::size_t bytes;
+            bool wide;
+            QString toString() const;
+        };
+        Name name(std::uint32_t pos) const
+        {
+            const std::uint32_t begin = nameStart[pos] & ~WIDE;
+            const std::uint32_t end = nameStart[pos + 1] & ~WIDE;
+            return {names.data() + begin, end - begin, (nameStart[pos] & WIDE) != 0};
         }
+
+        // An upper-case search text as the names are searched: its UTF-16
+        // units, and its Latin-1 bytes when it has them (else no name kept
+        // in Latin-1 can contain it).
+        struct Query
+        {
+            explicit Query(const QString &upper);
+            QString upper;
+            std::string latin1;
+            bool hasLatin1;
+        };
+        // Whether name pos contains the query, unit for unit.
+        bool nameContains(std::uint32_t pos, const Query &query) const;
     };
     const Texts &texts();
 
@@ -97,6 +128,9 @@ private:
     void computeTextOrder(int column);
 
     std::array<std::vector<std::uint32_t>, StreamsView::SORT_ID + 1> orders;
+    // Columns whose value is the same in every record: their order is the
+    // identifier order, kept once (written before their once flag is done).
+    std::array<bool, StreamsView::SORT_ID + 1> sameAsId{};
     std::array<std::once_flag, StreamsView::SORT_ID + 1> orderOnce;
     std::unique_ptr<Fields> fieldData;
     std::once_flag fieldsOnce;

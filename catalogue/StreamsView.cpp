@@ -202,6 +202,7 @@ void StreamsView::rebuildRows(const std::shared_ptr<const StreamList> &list,
         // An empty search text is found in every text, as no search text is.
         const bool query = !noQuery(m_searchString);
         const StreamOrderIndex::Texts *t = query ? &m_order->texts() : nullptr;
+        const StreamOrderIndex::Texts::Query nameQuery(upperQuery);
         std::vector<char> categoryOk;
         std::vector<char> countryOk;
         if (query && filter.catalogue) {
@@ -225,7 +226,7 @@ void StreamsView::rebuildRows(const std::shared_ptr<const StreamList> &list,
             }
             if (!query)
                 return true;
-            if (t->name(pos).contains(upperQuery))
+            if (t->nameContains(pos, nameQuery))
                 return true;
             return filter.catalogue && (categoryOk[t->category[pos]] || countryOk[t->country[pos]]);
         };
@@ -246,6 +247,8 @@ void StreamsView::rebuildRows(const std::shared_ptr<const StreamList> &list,
     m_rowsSearch = m_searchString;
     m_haveRows = true;
     m_sortedValid = false;
+    m_sortedOrder = &m_sortedPositions;
+    m_sortedPositions.clear();
 }
 
 std::vector<StreamInfoPtr> StreamsView::rowsInListOrder() const
@@ -262,36 +265,41 @@ std::vector<StreamInfoPtr> StreamsView::rowsInListOrder() const
 std::vector<StreamInfoPtr> StreamsView::sortedRows()
 {
     const int column = StreamOrderIndex::orderColumn(m_selectedSorter);
-    if (m_sortedValid && m_sortedSorter == column) {
-        if (m_sortedAscending != m_streamSorterAscending) {
-            std::reverse(m_sorted.begin(), m_sorted.end());
-            m_sortedAscending = m_streamSorterAscending;
+    if (!m_sortedValid || m_sortedSorter != column) {
+        std::vector<std::uint32_t> picked;
+        m_sortedOrder = &m_sortedPositions;
+        if (m_rowsList && !m_rows.empty()) {
+            const std::vector<std::uint32_t> &order = m_order->order(column);
+            if (m_rows.size() == m_rowsList->size()) {
+                m_sortedOrder = &order; // every stream of the list: the index's order itself
+            } else {
+                std::vector<unsigned char> member(m_rowsList->size(), 0);
+                for (std::uint32_t pos : m_rows)
+                    member[pos] = 1;
+                picked.reserve(m_rows.size());
+                for (std::uint32_t pos : order)
+                    if (member[pos])
+                        picked.push_back(pos);
+            }
         }
-        return m_sorted;
+        m_sortedPositions = std::move(picked);
+        m_sortedValid = true;
+        m_sortedSorter = column;
     }
-    m_sorted.clear();
-    if (m_rowsList && !m_rows.empty()) {
-        const StreamList &list = *m_rowsList;
-        const std::vector<std::uint32_t> &order = m_order->order(column);
-        m_sorted.reserve(m_rows.size());
-        if (m_rows.size() == list.size()) {
-            for (std::uint32_t pos : order)
-                m_sorted.push_back(list[pos]);
-        } else {
-            std::vector<unsigned char> member(list.size(), 0);
-            for (std::uint32_t pos : m_rows)
-                member[pos] = 1;
-            for (std::uint32_t pos : order)
-                if (member[pos])
-                    m_sorted.push_back(list[pos]);
-        }
-        if (!m_streamSorterAscending)
-            std::reverse(m_sorted.begin(), m_sorted.end());
+    std::vector<StreamInfoPtr> out;
+    const std::vector<std::uint32_t> &positions = *m_sortedOrder;
+    if (positions.empty())
+        return out;
+    const StreamList &list = *m_rowsList;
+    out.reserve(positions.size());
+    if (m_streamSorterAscending) {
+        for (std::uint32_t pos : positions)
+            out.push_back(list[pos]);
+    } else {
+        for (auto it = positions.rbegin(); it != positions.rend(); ++it)
+            out.push_back(list[*it]);
     }
-    m_sortedValid = true;
-    m_sortedSorter = column;
-    m_sortedAscending = m_streamSorterAscending;
-    return m_sorted;
+    return out;
 }
 
 std::vector<StreamInfoPtr> StreamsView::getActiveStreams()

@@ -27,8 +27,8 @@ struct StreamOrderIndex;
 // identifier). The order of a whole list under a column is computed once per
 // list (StreamOrderIndex, published by the manager with its list) and shared
 // by all views of that list; a request then only picks its rows out of it.
-// The sorted rows are kept until the rows, the column or the direction
-// change, and a change of direction alone reverses them.
+// The sorted rows are kept, as positions in the list, until the rows or the
+// column change; the direction is applied as they are handed out.
 class StreamsView
 {
 public:
@@ -161,9 +161,12 @@ private:
     QString m_rowsSearch;
     std::shared_ptr<StreamOrderIndex> m_order;
 
-    // The rows handed out last, for the sorter and direction they had.
-    std::vector<StreamInfoPtr> m_sorted;
+    // The rows sorted under m_sortedSorter, ascending, as positions in
+    // m_rowsList: the order index's own order when every stream of the list
+    // is a row, else m_sortedPositions. The direction is applied when the
+    // rows are handed out, so a change of direction alone reuses them.
+    const std::vector<std::uint32_t> *m_sortedOrder = &m_sortedPositions;
+    std::vector<std::uint32_t> m_sortedPositions;
     bool m_sortedValid = false;
     int m_sortedSorter = 0;
-    bool m_sortedAscending = true;
 };

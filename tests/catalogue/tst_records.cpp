@@ -110,6 +110,76 @@ private slots:
         QCOMPARE(t->compareTo(*u), 0);
     }
 
+    void textsKeptExactly_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("unset") << QString();
+        QTest::newRow("empty") << QStringLiteral("");
+        QTest::newRow("ASCII") << QStringLiteral("http://media.example.net:8080/live/stream.asx");
+        QTest::newRow("Latin-1") << QStringLiteral("http://blåbær.example.net/ÆØÅ\u00FF");
+        QTest::newRow("beyond Latin-1") << QStringLiteral("http://example.net/\u0100\u4E2D");
+        QTest::newRow("outside the BMP") << QStringLiteral("mms://example.net/\U0001F3B5");
+        QTest::newRow("lone surrogate") << QString(QChar(0xD800)) + QStringLiteral("x");
+        QTest::newRow("NUL inside") << QString(QChar(0)) + QStringLiteral("y");
+    }
+    void textsKeptExactly()
+    {
+        // Whatever a text is, a record gives it back unchanged.
+        QFETCH(QString, text);
+        StreamInfo s;
+        s.setUrl(text);
+        s.setName(text);
+        QCOMPARE(s.getUrl().isNull(), text.isNull());
+        QCOMPARE(s.getUrl(), text);
+        QCOMPARE(s.getName().isNull(), text.isNull());
+        QCOMPARE(s.getName(), text);
+        // Name and Url set one after the other, in either order, or at once.
+        const QString other = QStringLiteral("Ü\u4E2D other");
+        s.setName(other);
+        QCOMPARE(s.getUrl(), text);
+        QCOMPARE(s.getUrl().isNull(), text.isNull());
+        s.setUrl(other);
+        s.setName(text);
+        QCOMPARE(s.getName(), text);
+        QCOMPARE(s.getName().isNull(), text.isNull());
+        QCOMPARE(s.getUrl(), other);
+        s.setNameAndUrl(other, text);
+        QCOMPARE(s.getName(), other);
+        QCOMPARE(s.getUrl(), text);
+        QCOMPARE(s.getUrl().isNull(), text.isNull());
+        s.setNameAndUrl(text, text);
+        QCOMPARE(s.getName(), text);
+        QCOMPARE(s.getUrl(), text);
+        QCOMPARE(s.getName().isNull(), text.isNull());
+        QCOMPARE(s.getUrl().isNull(), text.isNull());
+        s.setFormat(text);
+        s.setHomepageUrl(text);
+        QCOMPARE(s.getFormat().isNull(), text.isNull());
+        QCOMPARE(s.getFormat(), text);
+        QCOMPARE(s.getHomepageUrl().isNull(), text.isNull());
+        QCOMPARE(s.getHomepageUrl(), text);
+    }
+
+    void formatAndHomepage()
+    {
+        StreamInfo s;
+        QVERIFY(s.getFormat().isNull() && s.getHomepageUrl().isNull());
+        for (const QString &format : {QStringLiteral("WMP"), QStringLiteral("wmp"), QStringLiteral("RM"), QString(),
+                                      QStringLiteral(""), QStringLiteral("WMP")}) {
+            s.setFormat(format);
+            QCOMPARE(s.getFormat().isNull(), format.isNull());
+            QCOMPARE(s.getFormat(), format);
+            QVERIFY(s.getHomepageUrl().isNull());
+        }
+        s.setHomepageUrl(QStringLiteral("http://example.net/"));
+        s.setFormat(QStringLiteral("QT"));
+        s.setFormat(QStringLiteral("WMP"));
+        QCOMPARE(s.getFormat(), QStringLiteral("WMP"));
+        QCOMPARE(s.getHomepageUrl(), QStringLiteral("http://example.net/"));
+        s.setHomepageUrl(QString());
+        QVERIFY(s.getHomepageUrl().isNull());
+    }
+
     void matchQuery()
     {
         auto s = record(1, QStringLiteral("Jazz Radio"), QStringLiteral("Radio"), QStringLiteral("Blues"));

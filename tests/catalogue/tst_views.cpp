@@ -398,6 +398,38 @@ private slots:
         }
     }
 
+    void searchBeyondLatin1()
+    {
+        // Names whose capitals lie beyond Latin-1 (ÿ and µ have theirs
+        // there too), outside the BMP, or fold to more letters (ß), searched
+        // with Latin-1 and other texts: the rows are those the records'
+        // own test keeps.
+        std::vector<CatalogueEntry> entries{
+            entry(1, "Σίγμα Radio"), entry(2, "ÿes FM"), entry(3, "µ Jazz"), entry(4, "plain radio"),
+            entry(5, "\U0001F3B5 Music"), entry(6, "中文 Radio"), entry(7, "Straße"), entry(8, "Ÿ µ mixed"),
+            entry(9, "Ærlig Σ")};
+        StreamsManager manager;
+        load(manager, entries);
+        const QStringList searches{"radio", "σίγμα", "ΣΊΓΜΑ", "ÿ", "Ÿ", "µ", "μ", "\U0001F3B5", "中", "SS",
+                                   "ß", "e", "x", "ærlig σ", "m"};
+        for (const QString &q : searches) {
+            StreamsView tv(&manager, StreamsView::FILTER_TV);
+            tv.searchForString(q);
+            std::vector<StreamInfoPtr> expected;
+            for (const auto &s : *manager.getAllStreams())
+                if (s->matchQueryCountry("TV", 0, 0, q))
+                    expected.push_back(s);
+            QVERIFY2(!expected.empty() || q == "x", qPrintable(q));
+            QVERIFY2(samePointers(tv.getActiveStreams(), reference(expected, StreamsView::SORT_NAME, true)),
+                     qPrintable(q));
+        }
+        const auto list = manager.getAllStreams();
+        StreamOrderIndex index(list);
+        const StreamOrderIndex::Texts &t = index.texts();
+        for (std::size_t i = 0; i < list->size(); ++i)
+            QCOMPARE(t.name(std::uint32_t(i)).toString(), (*list)[i]->getName().toUpper());
+    }
+
     void prepared()
     {
         // Views built before the load: the load publishes the new list with
