@@ -6,7 +6,9 @@
 // each measurement runs in a fresh process of its own (this program again,
 // with arguments): a download from the service, a load from the cache file,
 // and the records alone built as the reader builds them. "bench_memory"
-// measures 100,000 and 400,000 streams, "bench_memory N" N streams.
+// measures 100,000 and 400,000 streams, "bench_memory N" N streams. A
+// catalogue too large to hold (400,000 of these streams) is refused: then
+// the resident memory after the refusal and the peak of the attempt show.
 //
 // After the load from the cache file comes what the heap holds per stream,
 // part by part: the records and their texts, the list, the identifier map,
@@ -15,6 +17,7 @@
 #include "catalogue/StreamOrderIndex.h"
 #include "catalogue/StreamsManager.h"
 #include "catalogue/StreamsView.h"
+#include "catalogue/TulException.h"
 #include "service/ReferenceService.h"
 
 #include <QCoreApplication>
@@ -272,9 +275,20 @@ int measureLoad(int count, bool download)
     StreamsManager manager;
     manager.setAdultVisible(true);
     manager.prepareOrderOnLoad();
-    if (!manager.fetchStreams() || manager.getAllStreams()->size() != std::size_t(count)) {
-        std::fprintf(stderr, "load failed\n");
-        return 1;
+    try {
+        if (!manager.fetchStreams() || manager.getAllStreams()->size() != std::size_t(count)) {
+            std::fprintf(stderr, "load failed\n");
+            return 1;
+        }
+    } catch (const TulException &e) {
+        // A catalogue too large to hold: what the refusal cost.
+        const Resident refused = resident();
+        std::printf("\n%s: refused: %s (%s)\n", download ? "download from the service" : "load from the cache file",
+                    qPrintable(e.getMsg()), qPrintable(e.getMessage()));
+        std::printf("  resident per stream after the refusal %7.1f, peak %.1f MB over %.1f MB before the load\n",
+                    (refused.rss - before.rss) / count, (refused.hwm - before.rss) / 1e6, before.rss / 1e6);
+        std::fflush(stdout);
+        return 0;
     }
     const Resident loaded = resident();
     const double heapLoaded = heapInUse();
