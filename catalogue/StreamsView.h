@@ -90,12 +90,9 @@ public:
     virtual void selectCategory(int categoryId);
     virtual void searchForString(const QString &query);
     virtual int getSelectedSorter() const;
-    bool getSorterAscending() const;
     int getSelectedCategory() const;
     int getSelectedCountry() const;
-    QString getSearchString() const;
     QString getSelectedType() const;
-    bool isLatestStreams() const;
 
     // Selector entries, "all" entry first, then by text ignoring case. The
     // Icecast and pay-per-view kinds give none.
