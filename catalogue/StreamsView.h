@@ -68,7 +68,6 @@ public:
         // for equal identifiers and equal column values.
         int compare(const StreamInfo &a, const StreamInfo &b) const;
         bool operator()(const StreamInfoPtr &a, const StreamInfoPtr &b) const { return compare(*a, *b) < 0; }
-        int getSortBy() const { return m_sortby; }
 
     private:
         int m_sortby;

@@ -55,8 +55,6 @@ public:
     QString title() const { return m_title; }
     // A click on the header of column: sorts as that column's sorter says.
     void sortByColumn(int column);
-    // The sorter each column selects.
-    QList<int> sorterIdentifiers() const { return streamSorterIdentifier; }
 
     TabFolder *parentFolder;
     QStringList streamColNames;

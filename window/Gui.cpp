@@ -192,11 +192,6 @@ void Gui::createContents()
 {
     m_contentsCreated = true;
 
-    // Fonts of the tab titles.
-    notSelectedfont = font();
-    selectedfont = font();
-    selectedfont.setBold(true);
-
     // The catalogue objects, for the life of the window.
     manager = std::make_shared<StreamsManager>();
     pPVView = std::make_shared<PPVView>();

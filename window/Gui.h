@@ -6,7 +6,6 @@
 #include "window/TableHost.h"
 
 #include <QColor>
-#include <QFont>
 #include <QIcon>
 #include <QList>
 #include <QMainWindow>
@@ -206,8 +205,6 @@ private:
     QLineEdit *searchText = nullptr;
 
     // Looks.
-    QFont selectedfont;
-    QFont notSelectedfont;
     QPixmap tulIcon32, tulIcon24, tulIcon16;
 
     // Layout and status bar.

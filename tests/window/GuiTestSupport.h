@@ -66,8 +66,6 @@ struct GuiProbe
     QV_GUI_FIELD(currentTable)
     QV_GUI_FIELD(currentTableViewer)
     QV_GUI_FIELD(searchText)
-    QV_GUI_FIELD(selectedfont)
-    QV_GUI_FIELD(notSelectedfont)
     QV_GUI_FIELD(tulIcon32)
     QV_GUI_FIELD(tulIcon24)
     QV_GUI_FIELD(tulIcon16)
