@@ -64,13 +64,12 @@ void FakeProgressThread::run(std::stop_token stop)
 
 DatabaseLoadThread::DatabaseLoadThread(quint64 loadId, std::shared_ptr<StreamsManager> manager,
                                        std::shared_ptr<IcecastView> icecastView, std::shared_ptr<PPVView> ppvView,
-                                       std::atomic<bool> *runningFlag, QObject *parent)
+                                       QObject *parent)
     : QObject(parent),
       m_loadId(loadId),
       m_manager(std::move(manager)),
       m_icecastView(std::move(icecastView)),
       m_ppvView(std::move(ppvView)),
-      m_runningFlag(runningFlag),
       m_progress(loadId)
 {
     // The rows and the failure travel through queued connections.
@@ -184,8 +183,6 @@ void DatabaseLoadThread::run(std::stop_token stop)
     }
 
     const bool succeeded = !failure;
-    if (m_runningFlag)
-        *m_runningFlag = false;
     m_running = false;
     emit ended(m_loadId, succeeded);
 }

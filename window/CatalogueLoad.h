@@ -58,8 +58,7 @@ private:
 // catalogue, all on its own thread, with its progress animation beside it.
 // It reports only by signals, emitted on its threads (a receiver on the UI
 // thread connects them queued): the animation's, then either the rows for
-// the rebuild of the tables or the failure, then the end. Besides, it clears
-// the owner's running flag, if given, right before the end. After a failure
+// the rebuild of the tables or the failure, then the end. After a failure
 // the load waits until the failure is acknowledged (acknowledgeFailure), so
 // no reload starts before the user has seen it; a stop request ends that
 // wait.
@@ -70,11 +69,9 @@ class DatabaseLoadThread : public QObject
 {
     Q_OBJECT
 public:
-    // runningFlag, when given, is cleared by the load's thread when the load
-    // ends, right before ended is emitted (the window's fakeProgressRunning).
     DatabaseLoadThread(quint64 loadId, std::shared_ptr<StreamsManager> manager,
                        std::shared_ptr<IcecastView> icecastView, std::shared_ptr<PPVView> ppvView,
-                       std::atomic<bool> *runningFlag = nullptr, QObject *parent = nullptr);
+                       QObject *parent = nullptr);
     ~DatabaseLoadThread() override; // requests the stop and joins
     DatabaseLoadThread(const DatabaseLoadThread &) = delete;
     DatabaseLoadThread &operator=(const DatabaseLoadThread &) = delete;
@@ -85,6 +82,7 @@ public:
     // failure to be acknowledged (the window is closing).
     void requestStop();
     void join();
+    // From start() until right before ended is emitted.
     bool isRunning() const;
     // The failure has been shown: the load goes on to its end. Safe from any
     // thread, and more than once.
@@ -117,7 +115,6 @@ private:
     std::shared_ptr<StreamsManager> m_manager;
     std::shared_ptr<IcecastView> m_icecastView;
     std::shared_ptr<PPVView> m_ppvView;
-    std::atomic<bool> *m_runningFlag;
     std::shared_ptr<const StreamList> m_previousStreams;
     FakeProgressThread m_progress;
     std::mutex m_failureMutex;

@@ -55,7 +55,6 @@ Gui::Gui(QWidget *parent) : QMainWindow(parent)
     setObjectName(QStringLiteral("Gui"));
     m_playback = std::make_unique<PlaybackControl>(*this);
     enableStackTrace = true;
-    fakeProgressRunning = false;
     m_streamTabs = std::make_unique<StreamTabs>(*this);
 
     tulIcon32 = loadIcon(QStringLiteral(":/images/TV32.ico"));
@@ -84,7 +83,7 @@ bool Gui::shutdown()
     if (m_shutdown)
         return false;
     m_shutdown = true;
-    const bool wasRunning = fakeProgressRunning.load();
+    const bool wasRunning = isLoadRunning();
     if (m_loadThread) {
         m_loadThread->requestStop();
         m_loadThread->join();

@@ -15,7 +15,6 @@
 #include <QStringList>
 #include <QSystemTrayIcon>
 #include <array>
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -117,7 +116,8 @@ public:
     // Starts a load now, or right after the running one when one runs: a
     // request made during a load is never dropped.
     void reloadCatalogue();
-    bool isLoadRunning() const { return fakeProgressRunning.load(); }
+    // A load has started and its end has not been handled yet.
+    bool isLoadRunning() const { return m_loadThread != nullptr; }
     // The identifier of the load started last (0 before the first).
     quint64 lastLoadId() const { return m_nextLoadId - 1; }
     bool isReloadPending() const { return m_reloadPending; }
@@ -224,7 +224,6 @@ private:
 
     // Switches.
     bool enableStackTrace = true;
-    std::atomic<bool> fakeProgressRunning{false};
 
     // Actions, in the order createActions makes them.
     GuiAction *actionFavoritesPlay1Menu = nullptr;
@@ -289,7 +288,8 @@ private:
     void rebuildAfterLoad(bool gotStreamsFinal, const std::vector<StreamInfoPtr> &icecastRows,
                           const std::vector<StreamInfoPtr> &ppvRows);
     void showLoadFailure(const TulException &error);
-    void loadEnded(bool succeeded);
+    // The end of the load loadId; ignored unless it is the running load.
+    void loadEnded(quint64 loadId, bool succeeded);
 
     // A tab page of the stream or favourites folder goes: the window lets go
     // of every table and model in it at once. A call that a table started
@@ -339,13 +339,15 @@ private:
 
     std::unique_ptr<PlaybackControl> m_playback;
     std::unique_ptr<StreamTabs> m_streamTabs;
+    // The running load: set when a load starts, reset when its end has been
+    // handled (or at shutdown). Whether it is set is whether a load runs.
     std::unique_ptr<DatabaseLoadThread> m_loadThread;
     // Releases a replaced catalogue's records off the UI thread.
     std::jthread m_releaseThread;
     quint64 m_nextLoadId = 1;
     // The load whose animation may write the status text; 0 once the load's
     // outcome is shown.
-    std::atomic<quint64> m_animatingLoad{0};
+    quint64 m_animatingLoad = 0;
     bool m_reloadPending = false;
     bool m_contentsCreated = false;
     bool m_shutdown = false;

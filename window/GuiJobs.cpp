@@ -49,8 +49,7 @@ void runReport(Task &&task)
 
 std::unique_ptr<DatabaseLoadThread> Gui::getDatabase()
 {
-    auto load = std::make_unique<DatabaseLoadThread>(m_nextLoadId++, manager, icecastView, pPVView,
-                                                     &fakeProgressRunning);
+    auto load = std::make_unique<DatabaseLoadThread>(m_nextLoadId++, manager, icecastView, pPVView);
     // The load reports from its threads; each report runs on the UI thread,
     // after the events already waiting there. The window joins the load
     // before it goes, and a report still queued then is dropped with it.
@@ -70,11 +69,9 @@ std::unique_ptr<DatabaseLoadThread> Gui::getDatabase()
                const std::vector<StreamInfoPtr> &ppvRows) {
             runReport([&] {
                 // From the rebuild on, this load's animation steps change
-                // nothing. Only this load's: the running flag is cleared
-                // before the rebuild runs, so a reload may already have
-                // started the next animation.
-                quint64 animating = loadId;
-                m_animatingLoad.compare_exchange_strong(animating, 0);
+                // nothing.
+                if (m_animatingLoad == loadId)
+                    m_animatingLoad = 0;
                 rebuildAfterLoad(gotStreamsFinal, icecastRows, ppvRows);
             });
         },
@@ -99,19 +96,15 @@ std::unique_ptr<DatabaseLoadThread> Gui::getDatabase()
         Qt::QueuedConnection);
     connect(
         source, &DatabaseLoadThread::ended, this,
-        [this](quint64, bool succeeded) { runReport([&] { loadEnded(succeeded); }); }, Qt::QueuedConnection);
+        [this](quint64 loadId, bool succeeded) { runReport([&] { loadEnded(loadId, succeeded); }); },
+        Qt::QueuedConnection);
     return load;
 }
 
 void Gui::startDatabaseLoad()
 {
-    if (m_shutdown)
+    if (m_shutdown || isLoadRunning())
         return;
-    fakeProgressRunning = true;
-    // The previous load has ended (its flag is clear); its thread is at its
-    // last statement.
-    if (m_loadThread)
-        m_loadThread->join();
     m_loadThread = getDatabase();
     m_animatingLoad = m_loadThread->loadId();
     m_loadThread->start();
@@ -119,34 +112,33 @@ void Gui::startDatabaseLoad()
 
 void Gui::updateDatabase()
 {
-    if (fakeProgressRunning)
+    if (isLoadRunning())
         return;
     startDatabaseLoad();
 }
 
 void Gui::reloadCatalogue()
 {
-    if (fakeProgressRunning) {
+    if (isLoadRunning()) {
         m_reloadPending = true;
         return;
     }
     startDatabaseLoad();
 }
 
-void Gui::loadEnded(bool succeeded)
+void Gui::loadEnded(quint64 loadId, bool succeeded)
 {
-    if (m_shutdown)
+    if (m_shutdown || !m_loadThread || m_loadThread->loadId() != loadId)
         return;
-    if (m_loadThread && !fakeProgressRunning) {
-        m_loadThread->join();
-        // The previous catalogue's records go on a thread of their own: a
-        // large catalogue takes a while to release.
-        if (std::shared_ptr<const StreamList> previous = m_loadThread->takePreviousStreams())
-            m_releaseThread = std::jthread([previous = std::move(previous)]() mutable { previous.reset(); });
-        m_loadThread.reset();
-    }
+    // The load's thread emitted its end as its last act.
+    m_loadThread->join();
+    // The previous catalogue's records go on a thread of their own: a large
+    // catalogue takes a while to release.
+    if (std::shared_ptr<const StreamList> previous = m_loadThread->takePreviousStreams())
+        m_releaseThread = std::jthread([previous = std::move(previous)]() mutable { previous.reset(); });
+    m_loadThread.reset();
     emit loadFinished(succeeded);
-    if (m_reloadPending && !fakeProgressRunning && !m_shutdown) {
+    if (m_reloadPending && !isLoadRunning() && !m_shutdown) {
         m_reloadPending = false;
         startDatabaseLoad();
     }
@@ -172,7 +164,7 @@ void Gui::progressStarted()
 void Gui::progressStep(quint64 loadId, int step)
 {
     // A step that arrives after its load's outcome was shown changes nothing.
-    if (m_shutdown || loadId == 0 || m_animatingLoad.load() != loadId)
+    if (m_shutdown || loadId == 0 || m_animatingLoad != loadId)
         return;
     statusLine2->setText(LangMsg::getMsg(QStringLiteral("STATUSLINE_CONNECTDATABASE")));
     if (progressBar)

@@ -83,7 +83,6 @@ struct GuiProbe
     QV_GUI_FIELD(progressBar)
     QV_GUI_FIELD(trayItem)
     QV_GUI_FIELD(enableStackTrace)
-    QV_GUI_FIELD(fakeProgressRunning)
     QV_GUI_FIELD(actionFavoritesPlay1Menu)
     QV_GUI_FIELD(actionEnglish)
     QV_GUI_FIELD(actionNorwegian)
@@ -131,6 +130,8 @@ struct GuiProbe
 
     // A step of the running load's animation, as the load reports it.
     void progressStep(quint64 loadId, int step) const { gui->progressStep(loadId, step); }
+    // The running load, none when no load runs.
+    DatabaseLoadThread *runningLoad() const { return gui->m_loadThread.get(); }
 };
 
 inline GuiProbe probe(Gui *gui)
