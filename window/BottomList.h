@@ -34,7 +34,7 @@ public:
     static constexpr int SORT_LENGTH = -1;
 
     BottomList(TabFolder *parent, const QString &text, int style, const QStringList &streamColNames,
-               const QList<int> &streamColumnWith, const QList<int> &streamSorterIdentifier, StreamsView *view,
+               const QList<int> &streamColumnWidth, const QList<int> &streamSorterIdentifier, StreamsView *view,
                TableHost *host, const QIcon &image);
     ~BottomList() override;
 
@@ -58,7 +58,7 @@ public:
 
     TabFolder *parentFolder;
     QStringList streamColNames;
-    QList<int> streamColumnWith;
+    QList<int> streamColumnWidth;
     QList<int> streamSorterIdentifier;
     StreamsView *view;
     TableHost *host;

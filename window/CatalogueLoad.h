@@ -21,17 +21,17 @@ class StreamsManager;
 // 1000, each reported by a signal from its own thread; a stop request wakes
 // it at once and it reports that it has stopped (the bar goes). It never
 // touches a widget itself.
-class FakeProgressThread : public QObject
+class LoadProgress : public QObject
 {
     Q_OBJECT
 public:
     static constexpr int STEP_MS = 50;
     static constexpr int STEPS = 1000;
 
-    explicit FakeProgressThread(quint64 loadId, QObject *parent = nullptr);
-    ~FakeProgressThread() override; // stops and joins
-    FakeProgressThread(const FakeProgressThread &) = delete;
-    FakeProgressThread &operator=(const FakeProgressThread &) = delete;
+    explicit LoadProgress(quint64 loadId, QObject *parent = nullptr);
+    ~LoadProgress() override; // stops and joins
+    LoadProgress(const LoadProgress &) = delete;
+    LoadProgress &operator=(const LoadProgress &) = delete;
 
     void start();
     // Asks the animation to end; it reports progressStopped when it wakes.
@@ -65,16 +65,16 @@ private:
 //
 // The load holds shared ownership of the catalogue objects it works on; its
 // owner joins it (or deletes it, which stops and joins) before it goes.
-class DatabaseLoadThread : public QObject
+class CatalogueLoad : public QObject
 {
     Q_OBJECT
 public:
-    DatabaseLoadThread(quint64 loadId, std::shared_ptr<StreamsManager> manager,
-                       std::shared_ptr<IcecastView> icecastView, std::shared_ptr<PPVView> ppvView,
-                       QObject *parent = nullptr);
-    ~DatabaseLoadThread() override; // requests the stop and joins
-    DatabaseLoadThread(const DatabaseLoadThread &) = delete;
-    DatabaseLoadThread &operator=(const DatabaseLoadThread &) = delete;
+    CatalogueLoad(quint64 loadId, std::shared_ptr<StreamsManager> manager,
+                  std::shared_ptr<IcecastView> icecastView, std::shared_ptr<PPVView> ppvView,
+                  QObject *parent = nullptr);
+    ~CatalogueLoad() override; // requests the stop and joins
+    CatalogueLoad(const CatalogueLoad &) = delete;
+    CatalogueLoad &operator=(const CatalogueLoad &) = delete;
 
     quint64 loadId() const { return m_loadId; }
     void start();
@@ -94,7 +94,7 @@ public:
     std::shared_ptr<const StreamList> takePreviousStreams() { return std::move(m_previousStreams); }
 
 signals:
-    // The animation (see FakeProgressThread).
+    // The animation (see LoadProgress).
     void progressStarted();
     void progressStep(quint64 loadId, int step);
     void progressStopped();
@@ -116,7 +116,7 @@ private:
     std::shared_ptr<IcecastView> m_icecastView;
     std::shared_ptr<PPVView> m_ppvView;
     std::shared_ptr<const StreamList> m_previousStreams;
-    FakeProgressThread m_progress;
+    LoadProgress m_progress;
     std::mutex m_failureMutex;
     std::condition_variable_any m_failureShown;
     bool m_failureAcknowledged = false;

@@ -84,10 +84,10 @@ bool Gui::shutdown()
         return false;
     m_shutdown = true;
     const bool wasRunning = isLoadRunning();
-    if (m_loadThread) {
-        m_loadThread->requestStop();
-        m_loadThread->join();
-        m_loadThread.reset();
+    if (m_load) {
+        m_load->requestStop();
+        m_load->join();
+        m_load.reset();
     }
     // A program update download ends too; its partial file goes.
     const QList<ProgramUpdate::ProgramUpdateThread *> downloads =
@@ -281,26 +281,26 @@ void Gui::buildLayout()
         folder->tabBar()->setStyleSheet(tabBase + (withGradient ? gradient : plainSelected));
     };
 
-    composit = new QWidget(this);
-    composit->setObjectName(QStringLiteral("composit"));
-    auto *compositLayout = new QVBoxLayout(composit);
-    compositLayout->setContentsMargins(0, 0, 0, 0);
-    compositLayout->setSpacing(0);
-    setCentralWidget(composit);
+    centralArea = new QWidget(this);
+    centralArea->setObjectName(QStringLiteral("centralArea"));
+    auto *centralLayout = new QVBoxLayout(centralArea);
+    centralLayout->setContentsMargins(0, 0, 0, 0);
+    centralLayout->setSpacing(0);
+    setCentralWidget(centralArea);
 
-    auto *mainArea = new QWidget(composit);
+    auto *mainArea = new QWidget(centralArea);
     auto *mainLayout = new QVBoxLayout(mainArea);
     mainLayout->setContentsMargins(3, 0, 3, 0);
-    compositLayout->addWidget(mainArea, 1);
+    centralLayout->addWidget(mainArea, 1);
 
-    composite = new QWidget(mainArea);
-    auto *compositeLayout = new QVBoxLayout(composite);
-    compositeLayout->setContentsMargins(0, 0, 0, 0);
-    mainLayout->addWidget(composite);
+    splitArea = new QWidget(mainArea);
+    auto *splitAreaLayout = new QVBoxLayout(splitArea);
+    splitAreaLayout->setContentsMargins(0, 0, 0, 0);
+    mainLayout->addWidget(splitArea);
 
-    verticalSplit = new QSplitter(Qt::Vertical, composite);
+    verticalSplit = new QSplitter(Qt::Vertical, splitArea);
     verticalSplit->setChildrenCollapsible(false);
-    compositeLayout->addWidget(verticalSplit);
+    splitAreaLayout->addWidget(verticalSplit);
     compositeTop = new QWidget(verticalSplit);
     auto *topLayout = new QVBoxLayout(compositeTop);
     topLayout->setContentsMargins(0, 0, 0, 0);
@@ -405,7 +405,7 @@ void Gui::buildLayout()
             [this](int index) { m_streamTabs->bottomTabSelected(index); });
 
     buildStatusBar();
-    compositLayout->addWidget(statusBar, 0);
+    centralLayout->addWidget(statusBar, 0);
 
     // Left column and player share the width; the tab folder takes two
     // thirds of the height.
@@ -419,7 +419,7 @@ void Gui::buildLayout()
 
 void Gui::buildStatusBar()
 {
-    statusBar = new QWidget(composit);
+    statusBar = new QWidget(centralArea);
     statusBar->setObjectName(QStringLiteral("statusBar"));
     auto *grid = new QGridLayout(statusBar);
     grid->setContentsMargins(3, 0, 3, 0);

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-class DatabaseLoadThread;
+class CatalogueLoad;
 class IcecastView;
 class PPVView;
 class PlaybackControl;
@@ -50,7 +50,7 @@ class ProgramUpdateThread;
 // catalogue in the background and rebuilds its tables after every load.
 //
 // Everything here runs on the UI thread. The catalogue load and its progress
-// animation run on worker threads (DatabaseLoadThread) that reach the window
+// animation run on worker threads (CatalogueLoad) that reach the window
 // only through queued signals; the window joins them before it goes.
 class Gui : public QMainWindow, public TableHost
 {
@@ -117,7 +117,7 @@ public:
     // request made during a load is never dropped.
     void reloadCatalogue();
     // A load has started and its end has not been handled yet.
-    bool isLoadRunning() const { return m_loadThread != nullptr; }
+    bool isLoadRunning() const { return m_load != nullptr; }
     // The identifier of the load started last (0 before the first).
     quint64 lastLoadId() const { return m_nextLoadId - 1; }
     bool isReloadPending() const { return m_reloadPending; }
@@ -208,8 +208,11 @@ private:
     QPixmap tulIcon32, tulIcon24, tulIcon16;
 
     // Layout and status bar.
-    QWidget *composit = nullptr;
-    QWidget *composite = nullptr;
+    // The central widget: the main area above the status bar.
+    QWidget *centralArea = nullptr;
+    // In the main area: the vertical split of compositeTop (favourites,
+    // search, player) over compositeBottom (the stream tabs).
+    QWidget *splitArea = nullptr;
     QWidget *compositeTop = nullptr;
     QWidget *compositeBottom = nullptr;
     QSplitter *verticalSplit = nullptr;
@@ -277,7 +280,7 @@ private:
     // Used by the window and its parts only.
     // The catalogue load: a new, unstarted load whose reports reach the
     // slots below on the UI thread.
-    std::unique_ptr<DatabaseLoadThread> getDatabase();
+    std::unique_ptr<CatalogueLoad> makeCatalogueLoad();
     // What the catalogue load's reports run on the UI thread. None does
     // anything once the window has been shut down.
     void progressStarted();
@@ -341,7 +344,7 @@ private:
     std::unique_ptr<StreamTabs> m_streamTabs;
     // The running load: set when a load starts, reset when its end has been
     // handled (or at shutdown). Whether it is set is whether a load runs.
-    std::unique_ptr<DatabaseLoadThread> m_loadThread;
+    std::unique_ptr<CatalogueLoad> m_load;
     // Releases a replaced catalogue's records off the UI thread.
     std::jthread m_releaseThread;
     quint64 m_nextLoadId = 1;

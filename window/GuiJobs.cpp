@@ -47,24 +47,24 @@ void runReport(Task &&task)
 
 // --- The window's side -----------------------------------------------------------
 
-std::unique_ptr<DatabaseLoadThread> Gui::getDatabase()
+std::unique_ptr<CatalogueLoad> Gui::makeCatalogueLoad()
 {
-    auto load = std::make_unique<DatabaseLoadThread>(m_nextLoadId++, manager, icecastView, pPVView);
+    auto load = std::make_unique<CatalogueLoad>(m_nextLoadId++, manager, icecastView, pPVView);
     // The load reports from its threads; each report runs on the UI thread,
     // after the events already waiting there. The window joins the load
     // before it goes, and a report still queued then is dropped with it.
-    DatabaseLoadThread *source = load.get();
+    CatalogueLoad *source = load.get();
     connect(
-        source, &DatabaseLoadThread::progressStarted, this, [this] { runReport([this] { progressStarted(); }); },
+        source, &CatalogueLoad::progressStarted, this, [this] { runReport([this] { progressStarted(); }); },
         Qt::QueuedConnection);
     connect(
-        source, &DatabaseLoadThread::progressStep, this,
+        source, &CatalogueLoad::progressStep, this,
         [this](quint64 loadId, int step) { runReport([&] { progressStep(loadId, step); }); }, Qt::QueuedConnection);
     connect(
-        source, &DatabaseLoadThread::progressStopped, this, [this] { runReport([this] { progressStopped(); }); },
+        source, &CatalogueLoad::progressStopped, this, [this] { runReport([this] { progressStopped(); }); },
         Qt::QueuedConnection);
     connect(
-        source, &DatabaseLoadThread::rowsReady, this,
+        source, &CatalogueLoad::rowsReady, this,
         [this](quint64 loadId, bool gotStreamsFinal, const std::vector<StreamInfoPtr> &icecastRows,
                const std::vector<StreamInfoPtr> &ppvRows) {
             runReport([&] {
@@ -76,15 +76,15 @@ std::unique_ptr<DatabaseLoadThread> Gui::getDatabase()
             });
         },
         Qt::QueuedConnection);
-    QPointer<DatabaseLoadThread> waiting(source);
+    QPointer<CatalogueLoad> waiting(source);
     connect(
-        source, &DatabaseLoadThread::failed, this,
+        source, &CatalogueLoad::failed, this,
         [this, waiting](quint64, const TulException &error) {
             // The load waits until the failure has been shown (whatever
             // became of the display).
             struct Shown
             {
-                const QPointer<DatabaseLoadThread> &load;
+                const QPointer<CatalogueLoad> &load;
                 ~Shown()
                 {
                     if (load)
@@ -95,7 +95,7 @@ std::unique_ptr<DatabaseLoadThread> Gui::getDatabase()
         },
         Qt::QueuedConnection);
     connect(
-        source, &DatabaseLoadThread::ended, this,
+        source, &CatalogueLoad::ended, this,
         [this](quint64 loadId, bool succeeded) { runReport([&] { loadEnded(loadId, succeeded); }); },
         Qt::QueuedConnection);
     return load;
@@ -105,9 +105,9 @@ void Gui::startDatabaseLoad()
 {
     if (m_shutdown || isLoadRunning())
         return;
-    m_loadThread = getDatabase();
-    m_animatingLoad = m_loadThread->loadId();
-    m_loadThread->start();
+    m_load = makeCatalogueLoad();
+    m_animatingLoad = m_load->loadId();
+    m_load->start();
 }
 
 void Gui::updateDatabase()
@@ -128,15 +128,15 @@ void Gui::reloadCatalogue()
 
 void Gui::loadEnded(quint64 loadId, bool succeeded)
 {
-    if (m_shutdown || !m_loadThread || m_loadThread->loadId() != loadId)
+    if (m_shutdown || !m_load || m_load->loadId() != loadId)
         return;
     // The load's thread emitted its end as its last act.
-    m_loadThread->join();
+    m_load->join();
     // The previous catalogue's records go on a thread of their own: a large
     // catalogue takes a while to release.
-    if (std::shared_ptr<const StreamList> previous = m_loadThread->takePreviousStreams())
+    if (std::shared_ptr<const StreamList> previous = m_load->takePreviousStreams())
         m_releaseThread = std::jthread([previous = std::move(previous)]() mutable { previous.reset(); });
-    m_loadThread.reset();
+    m_load.reset();
     emit loadFinished(succeeded);
     if (m_reloadPending && !isLoadRunning() && !m_shutdown) {
         m_reloadPending = false;

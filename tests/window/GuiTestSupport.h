@@ -69,8 +69,8 @@ struct GuiProbe
     QV_GUI_FIELD(tulIcon32)
     QV_GUI_FIELD(tulIcon24)
     QV_GUI_FIELD(tulIcon16)
-    QV_GUI_FIELD(composit)
-    QV_GUI_FIELD(composite)
+    QV_GUI_FIELD(centralArea)
+    QV_GUI_FIELD(splitArea)
     QV_GUI_FIELD(compositeTop)
     QV_GUI_FIELD(compositeBottom)
     QV_GUI_FIELD(verticalSplit)
@@ -131,7 +131,7 @@ struct GuiProbe
     // A step of the running load's animation, as the load reports it.
     void progressStep(quint64 loadId, int step) const { gui->progressStep(loadId, step); }
     // The running load, none when no load runs.
-    DatabaseLoadThread *runningLoad() const { return gui->m_loadThread.get(); }
+    CatalogueLoad *runningLoad() const { return gui->m_load.get(); }
 };
 
 inline GuiProbe probe(Gui *gui)

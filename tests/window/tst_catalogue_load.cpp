@@ -25,9 +25,9 @@ struct Catalogue
         ppvView->setAdultVisible(true);
     }
 
-    std::unique_ptr<DatabaseLoadThread> load(quint64 loadId)
+    std::unique_ptr<CatalogueLoad> load(quint64 loadId)
     {
-        return std::make_unique<DatabaseLoadThread>(loadId, manager, icecastView, ppvView);
+        return std::make_unique<CatalogueLoad>(loadId, manager, icecastView, ppvView);
     }
 
     std::shared_ptr<StreamsManager> manager = std::make_shared<StreamsManager>();
@@ -39,14 +39,16 @@ struct Catalogue
 class Reports : public QObject
 {
 public:
-    explicit Reports(DatabaseLoadThread *load)
+    explicit Reports(CatalogueLoad *load)
     {
-        connect(load, &DatabaseLoadThread::progressStarted, this, [this] { order << QStringLiteral("started"); },
-                Qt::QueuedConnection);
-        connect(load, &DatabaseLoadThread::progressStopped, this, [this] { order << QStringLiteral("stopped"); },
-                Qt::QueuedConnection);
         connect(
-            load, &DatabaseLoadThread::rowsReady, this,
+            load, &CatalogueLoad::progressStarted, this, [this] { order << QStringLiteral("started"); },
+            Qt::QueuedConnection);
+        connect(
+            load, &CatalogueLoad::progressStopped, this, [this] { order << QStringLiteral("stopped"); },
+            Qt::QueuedConnection);
+        connect(
+            load, &CatalogueLoad::rowsReady, this,
             [this](quint64 id, bool got, const std::vector<StreamInfoPtr> &ice, const std::vector<StreamInfoPtr> &ppv) {
                 order << QStringLiteral("rows");
                 loadId = id;
@@ -56,7 +58,7 @@ public:
             },
             Qt::QueuedConnection);
         connect(
-            load, &DatabaseLoadThread::failed, this,
+            load, &CatalogueLoad::failed, this,
             [this, load](quint64 id, const TulException &error) {
                 order << QStringLiteral("failed");
                 loadId = id;
@@ -65,7 +67,7 @@ public:
             },
             Qt::QueuedConnection);
         connect(
-            load, &DatabaseLoadThread::ended, this,
+            load, &CatalogueLoad::ended, this,
             [this](quint64 id, bool succeeded) {
                 order << QStringLiteral("ended");
                 loadId = id;
@@ -124,7 +126,7 @@ void TestCatalogueLoad::successfulLoad()
     Catalogue catalogue;
     auto load = catalogue.load(7);
     Reports reports(load.get());
-    QSignalSpy steps(load.get(), &DatabaseLoadThread::progressStep);
+    QSignalSpy steps(load.get(), &CatalogueLoad::progressStep);
     load->start();
     QVERIFY(load->isRunning());
     QTRY_COMPARE_WITH_TIMEOUT(reports.endedWith, 1, 15000);
@@ -217,8 +219,8 @@ void TestCatalogueLoad::stopDuringHeldReply()
     Catalogue catalogue;
     auto load = catalogue.load(5);
     Reports reports(load.get());
-    QSignalSpy rows(load.get(), &DatabaseLoadThread::rowsReady);
-    QSignalSpy ended(load.get(), &DatabaseLoadThread::ended);
+    QSignalSpy rows(load.get(), &CatalogueLoad::rowsReady);
+    QSignalSpy ended(load.get(), &CatalogueLoad::ended);
     load->start();
     QTRY_COMPARE_WITH_TIMEOUT(service->heldRequestCount(heldPath), 1, 15000);
     QVERIFY(load->isRunning());

@@ -637,13 +637,13 @@ void TestGuiTables::reloadStartedBeforeRebuildAnimates()
     // its end.
     m_service->holdReplies(QStringLiteral("/cacheversion.txt"));
     m_gui->updateDatabase();
-    DatabaseLoadThread *load = probe(m_gui).runningLoad();
+    CatalogueLoad *load = probe(m_gui).runningLoad();
     QVERIFY(load);
     const quint64 firstLoad = m_gui->lastLoadId();
     std::promise<void> ended;
     std::future<void> endedOnItsThread = ended.get_future();
     const QMetaObject::Connection endWatch = QObject::connect(
-        load, &DatabaseLoadThread::ended, load, [&ended] { ended.set_value(); }, Qt::DirectConnection);
+        load, &CatalogueLoad::ended, load, [&ended] { ended.set_value(); }, Qt::DirectConnection);
     QVERIFY(m_service->waitForHeldRequest(QStringLiteral("/cacheversion.txt")));
     m_service->releaseReplies(QStringLiteral("/cacheversion.txt"));
     // The UI thread is busy until the load's thread has ended: its rebuild
