@@ -23,7 +23,11 @@ StreamsManager::StreamsManager()
 {
 }
 
-StreamsManager::~StreamsManager() = default;
+StreamsManager::~StreamsManager()
+{
+    // Options must not reach this manager once it is gone.
+    Options::forgetManager(this);
+}
 
 StreamsManager::Snapshot StreamsManager::snapshot() const
 {
