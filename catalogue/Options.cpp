@@ -110,6 +110,14 @@ void Options::readFromDisk(StreamsManager *manager, PPVView *ppvView, bool withF
         OptionsState::bindStored(remembered);
 }
 
+void Options::forgetManager(const StreamsManager *manager)
+{
+    std::lock_guard lock(stateMutex());
+    State &s = state();
+    if (manager && s.manager == manager)
+        s.manager = nullptr;
+}
+
 Options::WriteFailure Options::lastWriteFailure()
 {
     std::lock_guard lock(stateMutex());

@@ -27,12 +27,17 @@ public:
     // fromFile: read "options.xml" (a missing, unreadable or malformed file
     // changes nothing; a missing or malformed element keeps its setting,
     // except "Language", which is unset when missing).
-    // Otherwise remember the manager (first call that brings one), apply
-    // limited mode (built-in parental password, adult content hidden), and
-    // with withFavorites bind the stored favourites to the manager's
-    // catalogue. ppvView is not consulted. The manager is called without
-    // Options' lock held.
+    // Otherwise remember the manager (the first call that brings one while
+    // none is remembered; see forgetManager), apply limited mode (built-in
+    // parental password, adult content hidden), and with withFavorites bind
+    // the stored favourites to the manager's catalogue. ppvView is not
+    // consulted. The manager is called without Options' lock held, so it
+    // is destroyed only when no call into Options that uses it runs.
     static void readFromDisk(StreamsManager *manager, PPVView *ppvView, bool withFavorites, bool fromFile);
+    // The manager is going (its destructor calls this): when it is the one
+    // remembered, Options lets go of it, and the next readFromDisk that
+    // brings a manager remembers that one.
+    static void forgetManager(const StreamsManager *manager);
     // Writes "options.xml" atomically (a temporary file renamed over the old
     // one); returns false, leaves the earlier file in place and prints one
     // line on standard error when it could not be written. A named pipe or

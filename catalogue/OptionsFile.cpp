@@ -259,7 +259,7 @@ bool Options::writeToDisk()
         std::lock_guard lock(stateMutex());
         bytes = documentBytes(state());
     }
-    std::lock_guard lock(fileMutex());
+    std::lock_guard fileLock(fileMutex());
     bool keepAside = false;
     {
         std::lock_guard lock(stateMutex());

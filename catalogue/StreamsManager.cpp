@@ -25,7 +25,11 @@ StreamsManager::StreamsManager()
 {
 }
 
-StreamsManager::~StreamsManager() = default;
+StreamsManager::~StreamsManager()
+{
+    // Options must not reach this manager once it is gone.
+    Options::forgetManager(this);
+}
 
 StreamsManager::Snapshot StreamsManager::snapshot() const
 {
@@ -155,17 +159,17 @@ bool StreamsManager::fetchStreams(std::stop_token stop)
     const bool any = !list->empty();
     // The catalogue replaced is released after the lock, so readers never
     // wait while its records are freed.
-    std::shared_ptr<const StreamList> oldList = std::move(list);
-    std::shared_ptr<const StreamMap> oldMap = std::move(map);
+    std::shared_ptr<const StreamList> swappedList = std::move(list);
+    std::shared_ptr<const StreamMap> swappedMap = std::move(map);
     // The new list's order index: built later, by the first view that uses
     // it or by the preparation below.
-    std::shared_ptr<StreamOrderIndex> order = std::make_shared<StreamOrderIndex>(oldList);
+    std::shared_ptr<StreamOrderIndex> order = std::make_shared<StreamOrderIndex>(swappedList);
     const std::shared_ptr<StreamOrderIndex> published = order;
     {
         std::lock_guard lock(m_mutex);
-        m_allStreams.swap(oldList);
+        m_allStreams.swap(swappedList);
         m_order.swap(order);
-        m_streamMap.swap(oldMap);
+        m_streamMap.swap(swappedMap);
         *m_indexes = std::move(indexes);
         m_updateUrl = updateUrl;
         m_motd = motd;

@@ -104,12 +104,6 @@ int StreamsView::getSelectedSorter() const
     return m_selectedSorter;
 }
 
-bool StreamsView::getSorterAscending() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_streamSorterAscending;
-}
-
 int StreamsView::getSelectedCategory() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -122,20 +116,9 @@ int StreamsView::getSelectedCountry() const
     return m_selectedCountry;
 }
 
-QString StreamsView::getSearchString() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_searchString;
-}
-
 QString StreamsView::getSelectedType() const
 {
     return m_selectedType;
-}
-
-bool StreamsView::isLatestStreams() const
-{
-    return m_latestStreams;
 }
 
 void StreamsView::buildActiveStreams()

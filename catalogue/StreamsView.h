@@ -68,7 +68,6 @@ public:
         // for equal identifiers and equal column values.
         int compare(const StreamInfo &a, const StreamInfo &b) const;
         bool operator()(const StreamInfoPtr &a, const StreamInfoPtr &b) const { return compare(*a, *b) < 0; }
-        int getSortBy() const { return m_sortby; }
 
     private:
         int m_sortby;
@@ -90,12 +89,9 @@ public:
     virtual void selectCategory(int categoryId);
     virtual void searchForString(const QString &query);
     virtual int getSelectedSorter() const;
-    bool getSorterAscending() const;
     int getSelectedCategory() const;
     int getSelectedCountry() const;
-    QString getSearchString() const;
     QString getSelectedType() const;
-    bool isLatestStreams() const;
 
     // Selector entries, "all" entry first, then by text ignoring case. The
     // Icecast and pay-per-view kinds give none.

@@ -39,7 +39,6 @@ public:
     // variable QUORVANTEL_MPV_DISABLE is set to a non-empty value other
     // than "0" (to try the players' failure paths).
     bool start();
-    bool isStarted() const { return m_mpv != nullptr; }
     QString errorString() const { return m_errorString; }
 
     // Opens an address (replacing what plays). Refused addresses play
@@ -91,12 +90,10 @@ public:
     // Loads wait while held: the render widget holds them until its render
     // context exists, so that the first frames have somewhere to go.
     void setLoadsHeld(bool held);
-    bool loadsHeld() const { return m_loadsHeld; }
     // Whether pictures have somewhere to go. Without, files open without
     // video (a core with no render context would give up on them); when it
     // comes back, the picture of the current file is switched on again.
     void setVideoAvailable(bool available);
-    bool isVideoAvailable() const { return m_videoAvailable; }
 
 signals:
     void stateChanged(MpvEngine::State state);

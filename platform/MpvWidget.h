@@ -32,9 +32,9 @@ public:
     // The mode Auto stands for on this platform.
     static Mode defaultMode();
     // Call before the QApplication is created: lets every OpenGL widget
-    // share its resources, so that moving the picture to the full-screen
-    // window and back keeps the renderer (without it the renderer is made
-    // again on every move, which works but is slower).
+    // and the web pages share their resources, so that moving the picture
+    // to the full-screen window and back keeps the renderer (without it the
+    // renderer is made again on every move, which works but is slower).
     static void prepareApplication();
 
     // Starts the engine; false with errorString() when it cannot.

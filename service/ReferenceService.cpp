@@ -133,12 +133,6 @@ void ReferenceService::setPpvMovies(const std::vector<PpvMovie> &movies)
     d->state.movies = movies;
 }
 
-std::vector<PpvMovie> ReferenceService::ppvMovies() const
-{
-    std::lock_guard<std::mutex> lock(d->state.mutex);
-    return d->state.movies;
-}
-
 void ReferenceService::setRental(const QString &serial, int videoId, int timeLeft)
 {
     std::lock_guard<std::mutex> lock(d->state.mutex);

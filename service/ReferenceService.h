@@ -242,7 +242,6 @@ public:
     // and for every key. A confirmed order (ppvorder_verify) adds a rental of
     // orderRentalSeconds for the key and movie of the order.
     void setPpvMovies(const std::vector<RefService::PpvMovie> &movies);
-    std::vector<RefService::PpvMovie> ppvMovies() const;
     void setRental(const QString &serial, int videoId, int timeLeft);
     void setGlobalRental(int videoId, int timeLeft);
     void clearRentals();

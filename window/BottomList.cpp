@@ -16,12 +16,12 @@
 #include <numeric>
 
 BottomList::BottomList(TabFolder *parent, const QString &text, int style, const QStringList &streamColNames,
-                       const QList<int> &streamColumnWith, const QList<int> &streamSorterIdentifier,
+                       const QList<int> &streamColumnWidth, const QList<int> &streamSorterIdentifier,
                        StreamsView *view, TableHost *host, const QIcon &image)
     : QWidget(nullptr),
       parentFolder(parent),
       streamColNames(streamColNames),
-      streamColumnWith(streamColumnWith),
+      streamColumnWidth(streamColumnWidth),
       streamSorterIdentifier(streamSorterIdentifier),
       view(view),
       host(host),
@@ -61,7 +61,7 @@ void BottomList::createContents()
     layout->addWidget(table);
 
     for (int i = 0; i < streamColNames.size(); ++i) {
-        const int width = i < streamColumnWith.size() ? streamColumnWith.at(i) : 0;
+        const int width = i < streamColumnWidth.size() ? streamColumnWidth.at(i) : 0;
         table->setColumnWidth(i, width);
         if (width == 0)
             table->setColumnHidden(i, true);
@@ -71,11 +71,11 @@ void BottomList::createContents()
     // every width but the second (extra entries included), at least the
     // second width.
     int subtract = 0;
-    for (int i = 0; i < streamColumnWith.size(); ++i) {
+    for (int i = 0; i < streamColumnWidth.size(); ++i) {
         if (i != 1)
-            subtract += streamColumnWith.at(i);
+            subtract += streamColumnWidth.at(i);
     }
-    const int threshold = streamColumnWith.size() > 1 ? streamColumnWith.at(1) : 0;
+    const int threshold = streamColumnWidth.size() > 1 ? streamColumnWidth.at(1) : 0;
     new ResizeColumnListener(table, 0, subtract, threshold);
 
     QHeaderView *header = table->horizontalHeader();

@@ -34,7 +34,7 @@ public:
     static constexpr int SORT_LENGTH = -1;
 
     BottomList(TabFolder *parent, const QString &text, int style, const QStringList &streamColNames,
-               const QList<int> &streamColumnWith, const QList<int> &streamSorterIdentifier, StreamsView *view,
+               const QList<int> &streamColumnWidth, const QList<int> &streamSorterIdentifier, StreamsView *view,
                TableHost *host, const QIcon &image);
     ~BottomList() override;
 
@@ -55,12 +55,10 @@ public:
     QString title() const { return m_title; }
     // A click on the header of column: sorts as that column's sorter says.
     void sortByColumn(int column);
-    // The sorter each column selects.
-    QList<int> sorterIdentifiers() const { return streamSorterIdentifier; }
 
     TabFolder *parentFolder;
     QStringList streamColNames;
-    QList<int> streamColumnWith;
+    QList<int> streamColumnWidth;
     QList<int> streamSorterIdentifier;
     StreamsView *view;
     TableHost *host;

@@ -13,36 +13,36 @@
 #include <optional>
 #include <stdexcept>
 
-// --- FakeProgressThread ---------------------------------------------------------
+// --- LoadProgress ---------------------------------------------------------------
 
-FakeProgressThread::FakeProgressThread(quint64 loadId, QObject *parent) : QObject(parent), m_loadId(loadId)
+LoadProgress::LoadProgress(quint64 loadId, QObject *parent) : QObject(parent), m_loadId(loadId)
 {
 }
 
-FakeProgressThread::~FakeProgressThread()
+LoadProgress::~LoadProgress()
 {
     interrupt();
     join();
 }
 
-void FakeProgressThread::start()
+void LoadProgress::start()
 {
     m_thread = std::jthread([this](std::stop_token stop) { run(stop); });
 }
 
-void FakeProgressThread::interrupt()
+void LoadProgress::interrupt()
 {
     if (m_thread.joinable())
         m_thread.request_stop();
 }
 
-void FakeProgressThread::join()
+void LoadProgress::join()
 {
     if (m_thread.joinable())
         m_thread.join();
 }
 
-void FakeProgressThread::run(std::stop_token stop)
+void LoadProgress::run(std::stop_token stop)
 {
     const quint64 loadId = m_loadId;
     emit progressStarted();
@@ -60,61 +60,60 @@ void FakeProgressThread::run(std::stop_token stop)
     // After the last step the bar stays as it is.
 }
 
-// --- DatabaseLoadThread ---------------------------------------------------------
+// --- CatalogueLoad --------------------------------------------------------------
 
-DatabaseLoadThread::DatabaseLoadThread(quint64 loadId, std::shared_ptr<StreamsManager> manager,
-                                       std::shared_ptr<IcecastView> icecastView, std::shared_ptr<PPVView> ppvView,
-                                       std::atomic<bool> *runningFlag, QObject *parent)
+CatalogueLoad::CatalogueLoad(quint64 loadId, std::shared_ptr<StreamsManager> manager,
+                             std::shared_ptr<IcecastView> icecastView, std::shared_ptr<PPVView> ppvView,
+                             QObject *parent)
     : QObject(parent),
       m_loadId(loadId),
       m_manager(std::move(manager)),
       m_icecastView(std::move(icecastView)),
       m_ppvView(std::move(ppvView)),
-      m_runningFlag(runningFlag),
       m_progress(loadId)
 {
     // The rows and the failure travel through queued connections.
     qRegisterMetaType<std::vector<StreamInfoPtr>>();
     qRegisterMetaType<TulException>();
     // The animation's reports are the load's own, emitted on its thread.
-    connect(&m_progress, &FakeProgressThread::progressStarted, this, &DatabaseLoadThread::progressStarted,
+    connect(&m_progress, &LoadProgress::progressStarted, this, &CatalogueLoad::progressStarted,
             Qt::DirectConnection);
-    connect(&m_progress, &FakeProgressThread::progressStep, this, &DatabaseLoadThread::progressStep,
+    connect(&m_progress, &LoadProgress::progressStep, this, &CatalogueLoad::progressStep,
             Qt::DirectConnection);
-    connect(&m_progress, &FakeProgressThread::progressStopped, this, &DatabaseLoadThread::progressStopped,
+    connect(&m_progress, &LoadProgress::progressStopped, this, &CatalogueLoad::progressStopped,
             Qt::DirectConnection);
 }
 
-DatabaseLoadThread::~DatabaseLoadThread()
+CatalogueLoad::~CatalogueLoad()
 {
     requestStop();
     join();
 }
 
-void DatabaseLoadThread::start()
+void CatalogueLoad::start()
 {
     m_running = true;
     m_thread = std::jthread([this](std::stop_token stop) { run(stop); });
 }
 
-void DatabaseLoadThread::requestStop()
+void CatalogueLoad::requestStop()
 {
     if (m_thread.joinable())
         m_thread.request_stop();
 }
 
-void DatabaseLoadThread::join()
+void CatalogueLoad::join()
 {
     if (m_thread.joinable())
         m_thread.join();
 }
 
-bool DatabaseLoadThread::isRunning() const
+bool CatalogueLoad::isRunning() const
 {
     return m_running.load();
 }
 
-void DatabaseLoadThread::acknowledgeFailure()
+void CatalogueLoad::acknowledgeFailure()
 {
     {
         std::lock_guard<std::mutex> lock(m_failureMutex);
@@ -123,7 +122,7 @@ void DatabaseLoadThread::acknowledgeFailure()
     m_failureShown.notify_all();
 }
 
-void DatabaseLoadThread::run(std::stop_token stop)
+void CatalogueLoad::run(std::stop_token stop)
 {
     m_progress.start();
 
@@ -184,8 +183,6 @@ void DatabaseLoadThread::run(std::stop_token stop)
     }
 
     const bool succeeded = !failure;
-    if (m_runningFlag)
-        *m_runningFlag = false;
     m_running = false;
     emit ended(m_loadId, succeeded);
 }

@@ -21,17 +21,17 @@ class StreamsManager;
 // 1000, each reported by a signal from its own thread; a stop request wakes
 // it at once and it reports that it has stopped (the bar goes). It never
 // touches a widget itself.
-class FakeProgressThread : public QObject
+class LoadProgress : public QObject
 {
     Q_OBJECT
 public:
     static constexpr int STEP_MS = 50;
     static constexpr int STEPS = 1000;
 
-    explicit FakeProgressThread(quint64 loadId, QObject *parent = nullptr);
-    ~FakeProgressThread() override; // stops and joins
-    FakeProgressThread(const FakeProgressThread &) = delete;
-    FakeProgressThread &operator=(const FakeProgressThread &) = delete;
+    explicit LoadProgress(quint64 loadId, QObject *parent = nullptr);
+    ~LoadProgress() override; // stops and joins
+    LoadProgress(const LoadProgress &) = delete;
+    LoadProgress &operator=(const LoadProgress &) = delete;
 
     void start();
     // Asks the animation to end; it reports progressStopped when it wakes.
@@ -58,26 +58,23 @@ private:
 // catalogue, all on its own thread, with its progress animation beside it.
 // It reports only by signals, emitted on its threads (a receiver on the UI
 // thread connects them queued): the animation's, then either the rows for
-// the rebuild of the tables or the failure, then the end. Besides, it clears
-// the owner's running flag, if given, right before the end. After a failure
+// the rebuild of the tables or the failure, then the end. After a failure
 // the load waits until the failure is acknowledged (acknowledgeFailure), so
 // no reload starts before the user has seen it; a stop request ends that
 // wait.
 //
 // The load holds shared ownership of the catalogue objects it works on; its
 // owner joins it (or deletes it, which stops and joins) before it goes.
-class DatabaseLoadThread : public QObject
+class CatalogueLoad : public QObject
 {
     Q_OBJECT
 public:
-    // runningFlag, when given, is cleared by the load's thread when the load
-    // ends, right before ended is emitted (the window's fakeProgressRunning).
-    DatabaseLoadThread(quint64 loadId, std::shared_ptr<StreamsManager> manager,
-                       std::shared_ptr<IcecastView> icecastView, std::shared_ptr<PPVView> ppvView,
-                       std::atomic<bool> *runningFlag = nullptr, QObject *parent = nullptr);
-    ~DatabaseLoadThread() override; // requests the stop and joins
-    DatabaseLoadThread(const DatabaseLoadThread &) = delete;
-    DatabaseLoadThread &operator=(const DatabaseLoadThread &) = delete;
+    CatalogueLoad(quint64 loadId, std::shared_ptr<StreamsManager> manager,
+                  std::shared_ptr<IcecastView> icecastView, std::shared_ptr<PPVView> ppvView,
+                  QObject *parent = nullptr);
+    ~CatalogueLoad() override; // requests the stop and joins
+    CatalogueLoad(const CatalogueLoad &) = delete;
+    CatalogueLoad &operator=(const CatalogueLoad &) = delete;
 
     quint64 loadId() const { return m_loadId; }
     void start();
@@ -85,6 +82,7 @@ public:
     // failure to be acknowledged (the window is closing).
     void requestStop();
     void join();
+    // From start() until right before ended is emitted.
     bool isRunning() const;
     // The failure has been shown: the load goes on to its end. Safe from any
     // thread, and more than once.
@@ -96,7 +94,7 @@ public:
     std::shared_ptr<const StreamList> takePreviousStreams() { return std::move(m_previousStreams); }
 
 signals:
-    // The animation (see FakeProgressThread).
+    // The animation (see LoadProgress).
     void progressStarted();
     void progressStep(quint64 loadId, int step);
     void progressStopped();
@@ -117,9 +115,8 @@ private:
     std::shared_ptr<StreamsManager> m_manager;
     std::shared_ptr<IcecastView> m_icecastView;
     std::shared_ptr<PPVView> m_ppvView;
-    std::atomic<bool> *m_runningFlag;
     std::shared_ptr<const StreamList> m_previousStreams;
-    FakeProgressThread m_progress;
+    LoadProgress m_progress;
     std::mutex m_failureMutex;
     std::condition_variable_any m_failureShown;
     bool m_failureAcknowledged = false;

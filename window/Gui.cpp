@@ -55,7 +55,6 @@ Gui::Gui(QWidget *parent) : QMainWindow(parent)
     setObjectName(QStringLiteral("Gui"));
     m_playback = std::make_unique<PlaybackControl>(*this);
     enableStackTrace = true;
-    fakeProgressRunning = false;
     m_streamTabs = std::make_unique<StreamTabs>(*this);
 
     tulIcon32 = loadIcon(QStringLiteral(":/images/TV32.ico"));
@@ -84,11 +83,11 @@ bool Gui::shutdown()
     if (m_shutdown)
         return false;
     m_shutdown = true;
-    const bool wasRunning = fakeProgressRunning.load();
-    if (m_loadThread) {
-        m_loadThread->requestStop();
-        m_loadThread->join();
-        m_loadThread.reset();
+    const bool wasRunning = isLoadRunning();
+    if (m_load) {
+        m_load->requestStop();
+        m_load->join();
+        m_load.reset();
     }
     // A program update download ends too; its partial file goes.
     const QList<ProgramUpdate::ProgramUpdateThread *> downloads =
@@ -192,11 +191,6 @@ void Gui::createContents()
 {
     m_contentsCreated = true;
 
-    // Fonts of the tab titles.
-    notSelectedfont = font();
-    selectedfont = font();
-    selectedfont.setBold(true);
-
     // The catalogue objects, for the life of the window.
     manager = std::make_shared<StreamsManager>();
     pPVView = std::make_shared<PPVView>();
@@ -287,26 +281,26 @@ void Gui::buildLayout()
         folder->tabBar()->setStyleSheet(tabBase + (withGradient ? gradient : plainSelected));
     };
 
-    composit = new QWidget(this);
-    composit->setObjectName(QStringLiteral("composit"));
-    auto *compositLayout = new QVBoxLayout(composit);
-    compositLayout->setContentsMargins(0, 0, 0, 0);
-    compositLayout->setSpacing(0);
-    setCentralWidget(composit);
+    centralArea = new QWidget(this);
+    centralArea->setObjectName(QStringLiteral("centralArea"));
+    auto *centralLayout = new QVBoxLayout(centralArea);
+    centralLayout->setContentsMargins(0, 0, 0, 0);
+    centralLayout->setSpacing(0);
+    setCentralWidget(centralArea);
 
-    auto *mainArea = new QWidget(composit);
+    auto *mainArea = new QWidget(centralArea);
     auto *mainLayout = new QVBoxLayout(mainArea);
     mainLayout->setContentsMargins(3, 0, 3, 0);
-    compositLayout->addWidget(mainArea, 1);
+    centralLayout->addWidget(mainArea, 1);
 
-    composite = new QWidget(mainArea);
-    auto *compositeLayout = new QVBoxLayout(composite);
-    compositeLayout->setContentsMargins(0, 0, 0, 0);
-    mainLayout->addWidget(composite);
+    splitArea = new QWidget(mainArea);
+    auto *splitAreaLayout = new QVBoxLayout(splitArea);
+    splitAreaLayout->setContentsMargins(0, 0, 0, 0);
+    mainLayout->addWidget(splitArea);
 
-    verticalSplit = new QSplitter(Qt::Vertical, composite);
+    verticalSplit = new QSplitter(Qt::Vertical, splitArea);
     verticalSplit->setChildrenCollapsible(false);
-    compositeLayout->addWidget(verticalSplit);
+    splitAreaLayout->addWidget(verticalSplit);
     compositeTop = new QWidget(verticalSplit);
     auto *topLayout = new QVBoxLayout(compositeTop);
     topLayout->setContentsMargins(0, 0, 0, 0);
@@ -411,7 +405,7 @@ void Gui::buildLayout()
             [this](int index) { m_streamTabs->bottomTabSelected(index); });
 
     buildStatusBar();
-    compositLayout->addWidget(statusBar, 0);
+    centralLayout->addWidget(statusBar, 0);
 
     // Left column and player share the width; the tab folder takes two
     // thirds of the height.
@@ -425,7 +419,7 @@ void Gui::buildLayout()
 
 void Gui::buildStatusBar()
 {
-    statusBar = new QWidget(composit);
+    statusBar = new QWidget(centralArea);
     statusBar->setObjectName(QStringLiteral("statusBar"));
     auto *grid = new QGridLayout(statusBar);
     grid->setContentsMargins(3, 0, 3, 0);

@@ -6,7 +6,6 @@
 #include "window/TableHost.h"
 
 #include <QColor>
-#include <QFont>
 #include <QIcon>
 #include <QList>
 #include <QMainWindow>
@@ -16,13 +15,12 @@
 #include <QStringList>
 #include <QSystemTrayIcon>
 #include <array>
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
 
-class DatabaseLoadThread;
+class CatalogueLoad;
 class IcecastView;
 class PPVView;
 class PlaybackControl;
@@ -52,7 +50,7 @@ class ProgramUpdateThread;
 // catalogue in the background and rebuilds its tables after every load.
 //
 // Everything here runs on the UI thread. The catalogue load and its progress
-// animation run on worker threads (DatabaseLoadThread) that reach the window
+// animation run on worker threads (CatalogueLoad) that reach the window
 // only through queued signals; the window joins them before it goes.
 class Gui : public QMainWindow, public TableHost
 {
@@ -118,7 +116,8 @@ public:
     // Starts a load now, or right after the running one when one runs: a
     // request made during a load is never dropped.
     void reloadCatalogue();
-    bool isLoadRunning() const { return fakeProgressRunning.load(); }
+    // A load has started and its end has not been handled yet.
+    bool isLoadRunning() const { return m_load != nullptr; }
     // The identifier of the load started last (0 before the first).
     quint64 lastLoadId() const { return m_nextLoadId - 1; }
     bool isReloadPending() const { return m_reloadPending; }
@@ -206,13 +205,14 @@ private:
     QLineEdit *searchText = nullptr;
 
     // Looks.
-    QFont selectedfont;
-    QFont notSelectedfont;
     QPixmap tulIcon32, tulIcon24, tulIcon16;
 
     // Layout and status bar.
-    QWidget *composit = nullptr;
-    QWidget *composite = nullptr;
+    // The central widget: the main area above the status bar.
+    QWidget *centralArea = nullptr;
+    // In the main area: the vertical split of compositeTop (favourites,
+    // search, player) over compositeBottom (the stream tabs).
+    QWidget *splitArea = nullptr;
     QWidget *compositeTop = nullptr;
     QWidget *compositeBottom = nullptr;
     QSplitter *verticalSplit = nullptr;
@@ -227,7 +227,6 @@ private:
 
     // Switches.
     bool enableStackTrace = true;
-    std::atomic<bool> fakeProgressRunning{false};
 
     // Actions, in the order createActions makes them.
     GuiAction *actionFavoritesPlay1Menu = nullptr;
@@ -281,7 +280,7 @@ private:
     // Used by the window and its parts only.
     // The catalogue load: a new, unstarted load whose reports reach the
     // slots below on the UI thread.
-    std::unique_ptr<DatabaseLoadThread> getDatabase();
+    std::unique_ptr<CatalogueLoad> makeCatalogueLoad();
     // What the catalogue load's reports run on the UI thread. None does
     // anything once the window has been shut down.
     void progressStarted();
@@ -292,7 +291,8 @@ private:
     void rebuildAfterLoad(bool gotStreamsFinal, const std::vector<StreamInfoPtr> &icecastRows,
                           const std::vector<StreamInfoPtr> &ppvRows);
     void showLoadFailure(const TulException &error);
-    void loadEnded(bool succeeded);
+    // The end of the load loadId; ignored unless it is the running load.
+    void loadEnded(quint64 loadId, bool succeeded);
 
     // A tab page of the stream or favourites folder goes: the window lets go
     // of every table and model in it at once. A call that a table started
@@ -342,13 +342,15 @@ private:
 
     std::unique_ptr<PlaybackControl> m_playback;
     std::unique_ptr<StreamTabs> m_streamTabs;
-    std::unique_ptr<DatabaseLoadThread> m_loadThread;
+    // The running load: set when a load starts, reset when its end has been
+    // handled (or at shutdown). Whether it is set is whether a load runs.
+    std::unique_ptr<CatalogueLoad> m_load;
     // Releases a replaced catalogue's records off the UI thread.
     std::jthread m_releaseThread;
     quint64 m_nextLoadId = 1;
     // The load whose animation may write the status text; 0 once the load's
     // outcome is shown.
-    std::atomic<quint64> m_animatingLoad{0};
+    quint64 m_animatingLoad = 0;
     bool m_reloadPending = false;
     bool m_contentsCreated = false;
     bool m_shutdown = false;

@@ -49,47 +49,44 @@ void runReport(Task &&task)
 
 // --- The window's side -----------------------------------------------------------
 
-std::unique_ptr<DatabaseLoadThread> Gui::getDatabase()
+std::unique_ptr<CatalogueLoad> Gui::makeCatalogueLoad()
 {
-    auto load = std::make_unique<DatabaseLoadThread>(m_nextLoadId++, manager, icecastView, pPVView,
-                                                     &fakeProgressRunning);
+    auto load = std::make_unique<CatalogueLoad>(m_nextLoadId++, manager, icecastView, pPVView);
     // The load reports from its threads; each report runs on the UI thread,
     // after the events already waiting there. The window joins the load
     // before it goes, and a report still queued then is dropped with it.
-    DatabaseLoadThread *source = load.get();
+    CatalogueLoad *source = load.get();
     connect(
-        source, &DatabaseLoadThread::progressStarted, this, [this] { runReport([this] { progressStarted(); }); },
+        source, &CatalogueLoad::progressStarted, this, [this] { runReport([this] { progressStarted(); }); },
         Qt::QueuedConnection);
     connect(
-        source, &DatabaseLoadThread::progressStep, this,
+        source, &CatalogueLoad::progressStep, this,
         [this](quint64 loadId, int step) { runReport([&] { progressStep(loadId, step); }); }, Qt::QueuedConnection);
     connect(
-        source, &DatabaseLoadThread::progressStopped, this, [this] { runReport([this] { progressStopped(); }); },
+        source, &CatalogueLoad::progressStopped, this, [this] { runReport([this] { progressStopped(); }); },
         Qt::QueuedConnection);
     connect(
-        source, &DatabaseLoadThread::rowsReady, this,
+        source, &CatalogueLoad::rowsReady, this,
         [this](quint64 loadId, bool gotStreamsFinal, const std::vector<StreamInfoPtr> &icecastRows,
                const std::vector<StreamInfoPtr> &ppvRows) {
             runReport([&] {
                 // From the rebuild on, this load's animation steps change
-                // nothing. Only this load's: the running flag is cleared
-                // before the rebuild runs, so a reload may already have
-                // started the next animation.
-                quint64 animating = loadId;
-                m_animatingLoad.compare_exchange_strong(animating, 0);
+                // nothing.
+                if (m_animatingLoad == loadId)
+                    m_animatingLoad = 0;
                 rebuildAfterLoad(gotStreamsFinal, icecastRows, ppvRows);
             });
         },
         Qt::QueuedConnection);
-    QPointer<DatabaseLoadThread> waiting(source);
+    QPointer<CatalogueLoad> waiting(source);
     connect(
-        source, &DatabaseLoadThread::failed, this,
+        source, &CatalogueLoad::failed, this,
         [this, waiting](quint64, const TulException &error) {
             // The load waits until the failure has been shown (whatever
             // became of the display).
             struct Shown
             {
-                const QPointer<DatabaseLoadThread> &load;
+                const QPointer<CatalogueLoad> &load;
                 ~Shown()
                 {
                     if (load)
@@ -100,58 +97,53 @@ std::unique_ptr<DatabaseLoadThread> Gui::getDatabase()
         },
         Qt::QueuedConnection);
     connect(
-        source, &DatabaseLoadThread::ended, this,
-        [this](quint64, bool succeeded) { runReport([&] { loadEnded(succeeded); }); }, Qt::QueuedConnection);
+        source, &CatalogueLoad::ended, this,
+        [this](quint64 loadId, bool succeeded) { runReport([&] { loadEnded(loadId, succeeded); }); },
+        Qt::QueuedConnection);
     return load;
 }
 
 void Gui::startDatabaseLoad()
 {
-    if (m_shutdown)
+    if (m_shutdown || isLoadRunning())
         return;
-    fakeProgressRunning = true;
-    // The previous load has ended (its flag is clear); its thread is at its
-    // last statement.
-    if (m_loadThread)
-        m_loadThread->join();
-    m_loadThread = getDatabase();
-    m_animatingLoad = m_loadThread->loadId();
-    m_loadThread->start();
+    m_load = makeCatalogueLoad();
+    m_animatingLoad = m_load->loadId();
+    m_load->start();
 }
 
 void Gui::updateDatabase()
 {
-    if (fakeProgressRunning)
+    if (isLoadRunning())
         return;
     startDatabaseLoad();
 }
 
 void Gui::reloadCatalogue()
 {
-    if (fakeProgressRunning) {
+    if (isLoadRunning()) {
         m_reloadPending = true;
         return;
     }
     startDatabaseLoad();
 }
 
-void Gui::loadEnded(bool succeeded)
+void Gui::loadEnded(quint64 loadId, bool succeeded)
 {
-    if (m_shutdown)
+    if (m_shutdown || !m_load || m_load->loadId() != loadId)
         return;
-    if (m_loadThread && !fakeProgressRunning) {
-        m_loadThread->join();
-        // The previous catalogue's records go on a thread of their own: a
-        // large catalogue takes a while to release.
-        if (std::shared_ptr<const StreamList> previous = m_loadThread->takePreviousStreams())
-            m_releaseThread = std::jthread([previous = std::move(previous)]() mutable {
-                previous.reset();
-                malloc_trim(0); // their pages go back to the system
-            });
-        m_loadThread.reset();
-    }
+    // The load's thread emitted its end as its last act.
+    m_load->join();
+    // The previous catalogue's records go on a thread of their own: a large
+    // catalogue takes a while to release.
+    if (std::shared_ptr<const StreamList> previous = m_load->takePreviousStreams())
+        m_releaseThread = std::jthread([previous = std::move(previous)]() mutable {
+            previous.reset();
+            malloc_trim(0); // their pages go back to the system
+        });
+    m_load.reset();
     emit loadFinished(succeeded);
-    if (m_reloadPending && !fakeProgressRunning && !m_shutdown) {
+    if (m_reloadPending && !isLoadRunning() && !m_shutdown) {
         m_reloadPending = false;
         startDatabaseLoad();
     }
@@ -177,7 +169,7 @@ void Gui::progressStarted()
 void Gui::progressStep(quint64 loadId, int step)
 {
     // A step that arrives after its load's outcome was shown changes nothing.
-    if (m_shutdown || loadId == 0 || m_animatingLoad.load() != loadId)
+    if (m_shutdown || loadId == 0 || m_animatingLoad != loadId)
         return;
     statusLine2->setText(LangMsg::getMsg(QStringLiteral("STATUSLINE_CONNECTDATABASE")));
     if (progressBar)

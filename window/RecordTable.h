@@ -91,7 +91,6 @@ public:
     StreamInfoPtr element(int row) const;
     // The row of this very record, -1 when it is not shown.
     int rowOf(const StreamInfo *record) const;
-    TableLabelProvider *labelProvider() const { return m_provider.get(); }
     // The table that shows these rows (the model's parent), none without.
     RecordTableView *view() const;
     void setDragEnabled(bool enabled) { m_dragEnabled = enabled; }

@@ -33,7 +33,7 @@ StreamTabs::StreamTabs(Gui &gui) : m_gui(gui)
 {
     streamColNames = {msg("TABLECOLUMN_NAME"), msg("TABLECOLUMN_CATEGORY"), msg("TABLECOLUMN_COUNTRY"),
                       msg("TABLECOLUMN_BITRATE")};
-    streamColumnWith = {113, 110, 75, 75};
+    streamColumnWidth = {113, 110, 75, 75};
     // The sorter of each column is the one for what the column shows: name,
     // genre (category), country, quality (bit rate); the pay-per-view tab's
     // third column is the length, which the tab sorts itself.
@@ -112,15 +112,15 @@ void StreamTabs::makeTabs(const std::vector<StreamInfoPtr> &icecastRows, const s
     };
 
     if (present(gui.newView->getActiveStreams())) {
-        BottomList *latest = make(0, "CTAB_LABEL_NEWSTREAMS", streamColNames, streamColumnWith,
+        BottomList *latest = make(0, "CTAB_LABEL_NEWSTREAMS", streamColNames, streamColumnWidth,
                                   streamSorterIdentifier, gui.newView.get(), ":/images/25latest.ico", 0);
         latest->setSortList(StreamsView::SORT_ID, true);
     }
     if (present(gui.tvView->getActiveStreams()))
-        make(1, "CTAB_LABEL_TV", streamColNames, streamColumnWith, streamSorterIdentifier, gui.tvView.get(),
+        make(1, "CTAB_LABEL_TV", streamColNames, streamColumnWidth, streamSorterIdentifier, gui.tvView.get(),
              ":/images/TV16.ico", 0);
     if (present(gui.radioView->getActiveStreams()))
-        make(2, "CTAB_LABEL_RADIO", streamColNames, streamColumnWith, streamSorterIdentifier, gui.radioView.get(),
+        make(2, "CTAB_LABEL_RADIO", streamColNames, streamColumnWidth, streamSorterIdentifier, gui.radioView.get(),
              ":/images/radio.ico", 0);
     if (present(gui.movieView->getActiveStreams()))
         make(5, "CTAB_LABEL_MOVIES", movieCols, {100, 100, 100}, threeColumnSorters, gui.movieView.get(),

@@ -60,7 +60,7 @@ private:
     Gui &m_gui;
     std::array<QPointer<BottomList>, TAB_SLOTS> bottomTabs;
     QStringList streamColNames;
-    QList<int> streamColumnWith;
+    QList<int> streamColumnWidth;
     QList<int> streamSorterIdentifier;
     QList<int> streamSorterIdentifierPPV;
 };

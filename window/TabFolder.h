@@ -29,8 +29,6 @@ class TabFolder : public QTabWidget
 public:
     explicit TabFolder(QWidget *parent = nullptr);
 
-    TabFolderBar *folderBar() const { return m_bar; }
-
     void setTabBold(QWidget *page, bool bold);
     bool isTabBold(QWidget *page) const;
     // Gives the page's tab a close button; a click on it deletes the page.

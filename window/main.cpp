@@ -2,18 +2,18 @@
 // folder), reads the settings, runs the main window until it closes or an
 // end signal comes, then writes the settings.
 #include "catalogue/Options.h"
+#include "platform/MpvWidget.h"
 #include "window/Application.h"
 #include "window/Program.h"
 #include "window/SettingsMessages.h"
 
-#include <QCoreApplication>
 #include <QLockFile>
 #include <clocale>
 
 int main(int argc, char **argv)
 {
     // The web pages and the video share the window's GL contexts.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    MpvWidget::prepareApplication();
     Application app(argc, argv);
     // The media engine reads numbers in the C locale.
     std::setlocale(LC_NUMERIC, "C");

@@ -1,4 +1,5 @@
 #include "catalogue/Options.h"
+#include "catalogue/StreamsManager.h"
 #include "tests/catalogue/CatalogueTestSupport.h"
 
 #include <QRegularExpression>
@@ -478,6 +479,32 @@ private slots:
             QVERIFY(!Options::evalPasswd("kqelmorvintash"));
             QVERIFY(!Options::evalPasswd("0"));
         }
+    }
+
+    // A manager that is destroyed is forgotten: the next one brought is the
+    // one that limited mode hides adult content in and that the favourites
+    // bind to.
+    void destroyedManagerIsForgotten()
+    {
+        QVERIFY(writeAll(file(), settings("<Mode>false</Mode><Password>0</Password><Language>en</Language>")));
+        Options::readFromDisk(nullptr, nullptr, false, true);
+        {
+            StreamsManager first;
+            first.setAdultVisible(true);
+            Options::readFromDisk(&first, nullptr, true, false);
+            QVERIFY(!first.getAdultVisible());
+        }
+        // On the heap, so that it does not take the first one's place.
+        const auto second = std::make_unique<StreamsManager>();
+        second->setAdultVisible(true);
+        Options::readFromDisk(second.get(), nullptr, true, false);
+        QVERIFY(!second->getAdultVisible());
+        // The first load of the favourites applies limited mode again, to
+        // the same manager; every later one binds to its catalogue.
+        second->setAdultVisible(true);
+        QVERIFY(Options::loadFavorites().has_value());
+        QVERIFY(!second->getAdultVisible());
+        QVERIFY(Options::loadFavorites().has_value());
     }
 
     void setModeAndSerialWriteAtOnce()

@@ -66,13 +66,11 @@ struct GuiProbe
     QV_GUI_FIELD(currentTable)
     QV_GUI_FIELD(currentTableViewer)
     QV_GUI_FIELD(searchText)
-    QV_GUI_FIELD(selectedfont)
-    QV_GUI_FIELD(notSelectedfont)
     QV_GUI_FIELD(tulIcon32)
     QV_GUI_FIELD(tulIcon24)
     QV_GUI_FIELD(tulIcon16)
-    QV_GUI_FIELD(composit)
-    QV_GUI_FIELD(composite)
+    QV_GUI_FIELD(centralArea)
+    QV_GUI_FIELD(splitArea)
     QV_GUI_FIELD(compositeTop)
     QV_GUI_FIELD(compositeBottom)
     QV_GUI_FIELD(verticalSplit)
@@ -85,7 +83,6 @@ struct GuiProbe
     QV_GUI_FIELD(progressBar)
     QV_GUI_FIELD(trayItem)
     QV_GUI_FIELD(enableStackTrace)
-    QV_GUI_FIELD(fakeProgressRunning)
     QV_GUI_FIELD(actionFavoritesPlay1Menu)
     QV_GUI_FIELD(actionEnglish)
     QV_GUI_FIELD(actionNorwegian)
@@ -133,6 +130,8 @@ struct GuiProbe
 
     // A step of the running load's animation, as the load reports it.
     void progressStep(quint64 loadId, int step) const { gui->progressStep(loadId, step); }
+    // The running load, none when no load runs.
+    CatalogueLoad *runningLoad() const { return gui->m_load.get(); }
 };
 
 inline GuiProbe probe(Gui *gui)

@@ -12,7 +12,6 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
-#include <atomic>
 #include <memory>
 
 namespace {
@@ -26,9 +25,9 @@ struct Catalogue
         ppvView->setAdultVisible(true);
     }
 
-    std::unique_ptr<DatabaseLoadThread> load(quint64 loadId, std::atomic<bool> *running)
+    std::unique_ptr<CatalogueLoad> load(quint64 loadId)
     {
-        return std::make_unique<DatabaseLoadThread>(loadId, manager, icecastView, ppvView, running);
+        return std::make_unique<CatalogueLoad>(loadId, manager, icecastView, ppvView);
     }
 
     std::shared_ptr<StreamsManager> manager = std::make_shared<StreamsManager>();
@@ -40,14 +39,16 @@ struct Catalogue
 class Reports : public QObject
 {
 public:
-    explicit Reports(DatabaseLoadThread *load)
+    explicit Reports(CatalogueLoad *load)
     {
-        connect(load, &DatabaseLoadThread::progressStarted, this, [this] { order << QStringLiteral("started"); },
-                Qt::QueuedConnection);
-        connect(load, &DatabaseLoadThread::progressStopped, this, [this] { order << QStringLiteral("stopped"); },
-                Qt::QueuedConnection);
         connect(
-            load, &DatabaseLoadThread::rowsReady, this,
+            load, &CatalogueLoad::progressStarted, this, [this] { order << QStringLiteral("started"); },
+            Qt::QueuedConnection);
+        connect(
+            load, &CatalogueLoad::progressStopped, this, [this] { order << QStringLiteral("stopped"); },
+            Qt::QueuedConnection);
+        connect(
+            load, &CatalogueLoad::rowsReady, this,
             [this](quint64 id, bool got, const std::vector<StreamInfoPtr> &ice, const std::vector<StreamInfoPtr> &ppv) {
                 order << QStringLiteral("rows");
                 loadId = id;
@@ -57,7 +58,7 @@ public:
             },
             Qt::QueuedConnection);
         connect(
-            load, &DatabaseLoadThread::failed, this,
+            load, &CatalogueLoad::failed, this,
             [this, load](quint64 id, const TulException &error) {
                 order << QStringLiteral("failed");
                 loadId = id;
@@ -66,7 +67,7 @@ public:
             },
             Qt::QueuedConnection);
         connect(
-            load, &DatabaseLoadThread::ended, this,
+            load, &CatalogueLoad::ended, this,
             [this](quint64 id, bool succeeded) {
                 order << QStringLiteral("ended");
                 loadId = id;
@@ -123,10 +124,9 @@ void TestCatalogueLoad::successfulLoad()
     service->setPpvMovies(movies);
 
     Catalogue catalogue;
-    std::atomic<bool> running{true};
-    auto load = catalogue.load(7, &running);
+    auto load = catalogue.load(7);
     Reports reports(load.get());
-    QSignalSpy steps(load.get(), &DatabaseLoadThread::progressStep);
+    QSignalSpy steps(load.get(), &CatalogueLoad::progressStep);
     load->start();
     QVERIFY(load->isRunning());
     QTRY_COMPARE_WITH_TIMEOUT(reports.endedWith, 1, 15000);
@@ -142,8 +142,7 @@ void TestCatalogueLoad::successfulLoad()
     QCOMPARE(int(reports.ppvRows.size()), movieCount);
     QVERIFY(catalogue.manager->getAllStreams());
     QCOMPARE(int(catalogue.manager->getAllStreams()->size()), 10);
-    // The flag it was given is clear before the end was reported.
-    QVERIFY(!running);
+    // The load no longer runs once its end was reported.
     QVERIFY(!load->isRunning());
     load->join();
     // The first load had no previous catalogue list to hand back.
@@ -152,7 +151,7 @@ void TestCatalogueLoad::successfulLoad()
 
     // A second load over the same objects hands back the first one's list.
     const std::shared_ptr<const StreamList> first = catalogue.manager->getAllStreams();
-    auto second = catalogue.load(8, nullptr);
+    auto second = catalogue.load(8);
     Reports secondReports(second.get());
     second->start();
     QTRY_COMPARE_WITH_TIMEOUT(secondReports.endedWith, 1, 15000);
@@ -179,8 +178,7 @@ void TestCatalogueLoad::failureWaitsForAcknowledgement()
         qputenv("QUORVANTEL_CATALOGUE_HOST", QStringLiteral("127.0.0.1:%1").arg(closedPort()).toUtf8());
 
     Catalogue catalogue;
-    std::atomic<bool> running{true};
-    auto load = catalogue.load(3, &running);
+    auto load = catalogue.load(3);
     Reports reports(load.get());
     load->start();
     QTRY_VERIFY_WITH_TIMEOUT(reports.order.contains(QStringLiteral("failed")), 15000);
@@ -190,13 +188,11 @@ void TestCatalogueLoad::failureWaitsForAcknowledgement()
     // its failure arrived, and it still is.
     QVERIFY(reports.runningAtFailure);
     QVERIFY(load->isRunning());
-    QVERIFY(running);
     QCOMPARE(reports.endedWith, -1);
 
     load->acknowledgeFailure();
     QTRY_COMPARE_WITH_TIMEOUT(reports.endedWith, 0, 15000);
     QCOMPARE(reports.order, (QStringList{"started", "stopped", "failed", "ended"}));
-    QVERIFY(!running);
     QVERIFY(!load->isRunning());
     load->join();
 }
@@ -221,11 +217,10 @@ void TestCatalogueLoad::stopDuringHeldReply()
     service->holdReplies(heldPath);
 
     Catalogue catalogue;
-    std::atomic<bool> running{true};
-    auto load = catalogue.load(5, &running);
+    auto load = catalogue.load(5);
     Reports reports(load.get());
-    QSignalSpy rows(load.get(), &DatabaseLoadThread::rowsReady);
-    QSignalSpy ended(load.get(), &DatabaseLoadThread::ended);
+    QSignalSpy rows(load.get(), &CatalogueLoad::rowsReady);
+    QSignalSpy ended(load.get(), &CatalogueLoad::ended);
     load->start();
     QTRY_COMPARE_WITH_TIMEOUT(service->heldRequestCount(heldPath), 1, 15000);
     QVERIFY(load->isRunning());
@@ -241,7 +236,6 @@ void TestCatalogueLoad::stopDuringHeldReply()
         load->join();
     }
     QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
-    QVERIFY(!running);
     QCOMPARE(rows.count(), 0);
     QCOMPARE(ended.count(), 1);
     QCOMPARE(ended.at(0).at(1).toBool(), false);

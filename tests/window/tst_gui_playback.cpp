@@ -484,7 +484,7 @@ void TestGuiPlayback::streamThatFailsSaysSo()
 
 int main(int argc, char **argv)
 {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    MpvWidget::prepareApplication();
     QApplication app(argc, argv);
     TestGuiPlayback test;
     QTEST_SET_MAIN_SOURCE_PATH

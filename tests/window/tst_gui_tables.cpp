@@ -9,6 +9,7 @@
 #include "catalogue/PPVView.h"
 #include "catalogue/StreamsView.h"
 #include "window/BottomList.h"
+#include "window/CatalogueLoad.h"
 #include "window/RecordTable.h"
 #include "window/TabFolder.h"
 #include "window/players/MediaPlayerStaticImage.h"
@@ -20,7 +21,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <chrono>
-#include <thread>
+#include <future>
 
 namespace {
 
@@ -632,24 +633,38 @@ void TestGuiTables::reloadStartedBeforeRebuildAnimates()
     cleanup();
     QVERIFY(startWindow(smallCatalogue()));
     QSignalSpy loads(m_gui.get(), &Gui::loadFinished);
-    m_gui->updateDatabase();
-    // The UI thread is busy until the load has cleared its running flag: its
-    // rebuild is still waiting in the queue when the next load starts.
-    QElapsedTimer timer;
-    timer.start();
-    while (m_gui->isLoadRunning() && timer.elapsed() < 10000)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    QVERIFY(!m_gui->isLoadRunning());
-    QCOMPARE(loads.count(), 0);
-    // The next load waits for the catalogue revision until the test lets
-    // it go on.
+    // The load waits for the catalogue revision until the test listens for
+    // its end.
     m_service->holdReplies(QStringLiteral("/cacheversion.txt"));
     m_gui->updateDatabase();
+    CatalogueLoad *load = probe(m_gui).runningLoad();
+    QVERIFY(load);
+    const quint64 firstLoad = m_gui->lastLoadId();
+    std::promise<void> ended;
+    std::future<void> endedOnItsThread = ended.get_future();
+    const QMetaObject::Connection endWatch = QObject::connect(
+        load, &CatalogueLoad::ended, load, [&ended] { ended.set_value(); }, Qt::DirectConnection);
+    QVERIFY(m_service->waitForHeldRequest(QStringLiteral("/cacheversion.txt")));
+    m_service->releaseReplies(QStringLiteral("/cacheversion.txt"));
+    // The UI thread is busy until the load's thread has ended: its rebuild
+    // and its end are still waiting in the queue, so the window still counts
+    // the load as running.
+    QVERIFY(endedOnItsThread.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
+    QObject::disconnect(endWatch);
     QVERIFY(m_gui->isLoadRunning());
-    // The earlier load's rebuild and its final text come now...
+    QCOMPARE(loads.count(), 0);
+    // A reload asked for now waits for that end; it then waits for the
+    // catalogue revision until the test lets it go on.
+    m_service->holdReplies(QStringLiteral("/cacheversion.txt"));
+    m_gui->reloadCatalogue();
+    QVERIFY(m_gui->isReloadPending());
+    // The earlier load's rebuild, its final text and its end come now, and
+    // the reload starts...
     QTRY_COMPARE(loads.count(), 1);
     QVERIFY(waitForPostedTasks());
     QVERIFY(m_gui->isLoadRunning());
+    QVERIFY(!m_gui->isReloadPending());
+    QCOMPARE(m_gui->lastLoadId(), firstLoad + 1);
     // ...and the running load's animation goes on saying so.
     QTRY_COMPARE(probe(m_gui).statusLine2()->text(), QStringLiteral("Loading database."));
     QVERIFY(m_gui->isLoadRunning());

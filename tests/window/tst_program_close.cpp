@@ -12,6 +12,7 @@
 #include "tests/window/ProgramCloseSupport.h"
 
 #include "catalogue/Options.h"
+#include "platform/MpvWidget.h"
 #include "service/ReferenceService.h"
 #include "window/Application.h"
 #include "window/Gui.h"
@@ -39,7 +40,7 @@ namespace {
 int runProgram(int argc, char **argv)
 {
     Options::readFromDisk(nullptr, nullptr, false, true);
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    MpvWidget::prepareApplication();
     Application app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     return runMainWindow([](Gui &gui) {

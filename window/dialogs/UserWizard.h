@@ -26,8 +26,6 @@ public:
     QRadioButton *fullModeButton() const { return button1; }
     QRadioButton *limitedModeButton() const { return button2; }
     QString infoText() const { return infoString; }
-    QString fullModeText() const { return label1text; }
-    QString limitedModeText() const { return label2text; }
 
 private:
     QString localTitle;

@@ -5,6 +5,7 @@
 // its window, pop-ups, cookies).
 
 #include "catalogue/Options.h"
+#include "platform/MpvWidget.h"
 #include "service/ReferenceService.h"
 #include "window/dialogs/DialogFrame.h"
 #include "window/dialogs/PPVDialog.h"
@@ -862,7 +863,7 @@ int main(int argc, char **argv)
 {
     // The web engine refuses to run as root with its sandbox.
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    MpvWidget::prepareApplication();
     QApplication app(argc, argv);
     TestPpvDialog test;
     return QTest::qExec(&test, argc, argv);
