@@ -40,8 +40,12 @@ int runMainWindow(const std::function<void(Gui &)> &started)
                 QCoreApplication::exit(0);
             });
         }
-        Options::setWriteFailureHandler(
-            [](const Options::WriteFailure &failure) { showSaveFailure(failure, QApplication::activeWindow()); });
+        // The box stands over the active window (a dialog that changed a
+        // setting), else over the main window, active yet or not.
+        Options::setWriteFailureHandler([window = gui.get()](const Options::WriteFailure &failure) {
+            QWidget *active = QApplication::activeWindow();
+            showSaveFailure(failure, active ? active : window);
+        });
         gui->open();
         if (started)
             started(*gui);
