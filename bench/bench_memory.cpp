@@ -169,8 +169,8 @@ void printParts(const StreamsManager::Snapshot &snapshot, std::size_t viewHeap,
     // make_shared: the record and its control block (vtable and two counts)
     // in one chunk.
     const std::size_t record = chunk(sizeof(StreamInfo) + 16);
-    // A map node: the tree links (32 bytes), the key and the pointer.
-    const std::size_t mapNode = chunk(32 + sizeof(StreamMap::value_type));
+    // A map entry: the key and the pointer, in one array.
+    const std::size_t mapEntry = sizeof(StreamMap::value_type);
     std::size_t orders = 0;
     std::unordered_set<const void *> distinctOrders; // columns may share one
     for (int column = 0; column <= StreamsView::SORT_ID; ++column) {
@@ -200,7 +200,7 @@ void printParts(const StreamsManager::Snapshot &snapshot, std::size_t viewHeap,
     part("shared texts (category, language, country, type, format)", double(shared));
     part("other texts", double(other));
     part("list (shared pointers)", double(bytesOf(list)));
-    part("identifier map (nodes)", double(mapNode * snapshot.streamMap->size()));
+    part("identifier map", double(mapEntry * snapshot.streamMap->size()));
     part("order index: orders", double(orders));
     part("order index: filter fields", double(fields));
     part("order index: search texts", double(search));

@@ -219,6 +219,12 @@ size_t onData(char *data, size_t size, size_t count, void *user)
         }
         if (coding == BodyDecoder::Coding::Identity && t->response.contentLength > 0 && !t->request->sink)
             t->response.body.reserve(qsizetype(t->response.contentLength));
+        // A compressed body of a known length is reserved room for what text
+        // compresses from, so that decoding rarely has to move it; room it
+        // does not fill is address space only, never touched.
+        if (coding != BodyDecoder::Coding::Identity && t->response.contentLength > 0 && !t->request->sink)
+            t->response.body.reserve(qsizetype(
+                std::min<qint64>(t->request->maxBytes + 1, std::min<qint64>(t->response.contentLength, 1ll << 32) * 24)));
         t->decoder = std::make_unique<BodyDecoder>(coding, t->response.body, t->request->maxBytes);
         t->keepGzip = t->request->keepGzip && coding == BodyDecoder::Coding::Gzip;
     }

@@ -9,7 +9,6 @@
 #include "catalogue/TulException.h"
 
 #include <algorithm>
-#include <malloc.h>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -47,17 +46,11 @@ bool StreamsManager::fetchStreams(std::stop_token stop)
         return TulException(QStringLiteral("ConnectError"), std::runtime_error("The load was stopped"));
     };
 
-    // However the load ends, the reader lets go of the document it read,
-    // and the pages of the document and the load's other passing buffers
-    // go back to the system rather than stay with the process.
+    // However the load ends, the reader lets go of the document it read.
     struct ReleaseDocument
     {
         StreamsFetcher &fetcher;
-        ~ReleaseDocument()
-        {
-            fetcher.releaseDocument();
-            malloc_trim(0);
-        }
+        ~ReleaseDocument() { fetcher.releaseDocument(); }
     } releaseDocument{*m_fetcher};
 
     const int revision = m_fetcher->getCacheRevision(stop);
@@ -133,13 +126,7 @@ bool StreamsManager::fetchStreams(std::stop_token stop)
     if (list->empty())
         Options::setCacheRevision(-1);
 
-    auto map = std::make_shared<StreamMap>();
-    for (const StreamInfoPtr &record : *list) {
-        // Catalogues come mostly in ascending ids: the end is a good hint.
-        const auto it = map->emplace_hint(map->end(), record->getId(), record);
-        if (it->second != record)
-            it->second = record; // a later duplicate replaces an earlier one
-    }
+    auto map = std::make_shared<StreamMap>(*list);
 
     const QString updateUrl = m_fetcher->getUpdateUrl();
     const QString motd = m_fetcher->getMOTD();

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "catalogue/StreamInfo.h"
+#include "catalogue/StreamMap.h"
 
 #include <QString>
 #include <atomic>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -13,8 +13,6 @@
 class StreamsFetcher;
 struct CatalogueIndexes;
 struct StreamOrderIndex;
-
-using StreamMap = std::map<int, StreamInfoPtr>;
 
 // The one in-memory catalogue. fetchStreams runs on the catalogue worker
 // thread while the UI thread reads the getters and the views: a load builds

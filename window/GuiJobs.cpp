@@ -135,12 +135,14 @@ void Gui::loadEnded(quint64 loadId, bool succeeded)
     // The load's thread emitted its end as its last act.
     m_load->join();
     // The previous catalogue's records go on a thread of their own: a large
-    // catalogue takes a while to release.
-    if (std::shared_ptr<const StreamList> previous = m_load->takePreviousStreams())
-        m_releaseThread = std::jthread([previous = std::move(previous)]() mutable {
-            previous.reset();
-            malloc_trim(0); // their pages go back to the system
-        });
+    // catalogue takes a while to release. Then the pages the load freed (the
+    // catalogue document, the downloaded text, the records) go back to the
+    // system rather than stay with the process; the load itself is not
+    // slowed by it.
+    m_releaseThread = std::jthread([previous = m_load->takePreviousStreams()]() mutable {
+        previous.reset();
+        malloc_trim(0);
+    });
     m_load.reset();
     emit loadFinished(succeeded);
     if (m_reloadPending && !isLoadRunning() && !m_shutdown) {

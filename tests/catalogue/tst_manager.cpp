@@ -307,6 +307,42 @@ private slots:
         QCOMPARE(map->begin()->first, 7);
     }
 
+    // The map by identifier keeps the last record of each identifier, for
+    // any order of the catalogue.
+    void streamMapKeepsLast_data()
+    {
+        QTest::addColumn<QList<int>>("ids");
+        QTest::newRow("ascending") << QList<int>{1, 2, 3, 5, 8};
+        QTest::newRow("descending") << QList<int>{9, 4, 2, -1};
+        QTest::newRow("three of one") << QList<int>{6, 6, 6};
+        QTest::newRow("duplicates apart") << QList<int>{3, 1, 3, 2, 1, 3};
+        QTest::newRow("empty") << QList<int>{};
+    }
+    void streamMapKeepsLast()
+    {
+        QFETCH(QList<int>, ids);
+        StreamList list;
+        QMap<int, int> last; // id -> position of its last record
+        for (int i = 0; i < ids.size(); ++i) {
+            auto s = std::make_shared<StreamInfo>();
+            s->setId(ids[i]);
+            list.push_back(s);
+            last[ids[i]] = i;
+        }
+        const StreamMap map(list);
+        QCOMPARE(int(map.size()), int(last.size()));
+        QCOMPARE(map.empty(), last.isEmpty());
+        auto entry = map.begin();
+        for (auto it = last.cbegin(); it != last.cend(); ++it, ++entry) {
+            QCOMPARE(entry->first, it.key());
+            QCOMPARE(map.at(it.key()).get(), list[std::size_t(it.value())].get());
+            QCOMPARE(int(map.count(it.key())), 1);
+        }
+        QCOMPARE(int(map.count(100)), 0);
+        QVERIFY(map.find(100) == map.end());
+        QVERIFY_THROWS_EXCEPTION(std::out_of_range, map.at(100));
+    }
+
     void latestThreshold_data()
     {
         QTest::addColumn<int>("lastStreamId");
