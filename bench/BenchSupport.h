@@ -1,5 +1,5 @@
-// What the benchmark programs share: a catalogue in the cache file for the
-// manager to load, and the timing of a piece of work run a number of rounds,
+// What the benchmark programs share: the reference service, quiet, a
+// catalogue in the cache file for the manager to load, and the timing of a piece of work run a number of rounds,
 // each after a preparation that is not timed, summed up as the median and
 // the slowest round.
 #pragma once
@@ -12,10 +12,26 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace bench {
+
+// The reference service on a free port, logging nothing; null (and a line
+// on standard error) when it cannot start.
+inline std::unique_ptr<ReferenceService> startService()
+{
+    ReferenceService::Config config;
+    config.logToStderr = false;
+    auto service = std::make_unique<ReferenceService>(config);
+    if (!service->start()) {
+        std::fprintf(stderr, "cannot start the reference service\n");
+        return nullptr;
+    }
+    return service;
+}
 
 // Writes these entries as the cache file "data.dat" in the working
 // directory, with a stored revision that the unreachable catalogue server

@@ -2,6 +2,7 @@
 // (download, decode, cache write, parse, index) and from the cache file,
 // each beside the floor measured on the same bytes: a zlib inflate plus a
 // pugixml parse that builds no records.
+#include "bench/BenchSupport.h"
 #include "catalogue/Options.h"
 #include "catalogue/StreamsManager.h"
 #include "service/ReferenceService.h"
@@ -73,25 +74,21 @@ int main(int argc, char **argv)
     const QString original = QDir::currentPath();
     QDir::setCurrent(dir.path());
 
-    ReferenceService::Config config;
-    config.logToStderr = false;
-    ReferenceService service(config);
-    if (!service.start()) {
-        std::fprintf(stderr, "cannot start the reference service\n");
+    const std::unique_ptr<ReferenceService> service = bench::startService();
+    if (!service)
         return 1;
-    }
-    qputenv("QUORVANTEL_CATALOGUE_HOST", service.hostPort().toLatin1());
-    service.setCatalogueEncoding(RefService::Encoding::Gzip);
+    qputenv("QUORVANTEL_CATALOGUE_HOST", service->hostPort().toLatin1());
+    service->setCatalogueEncoding(RefService::Encoding::Gzip);
 
     std::printf("%-9s %9s %9s | %12s %10s %6s | %12s %10s %6s\n", "streams", "xml MB", "gzip MB", "download ms",
                 "floor ms", "ratio", "cache ms", "floor ms", "ratio");
     for (const int count : {1000, 10000, 100000}) {
         const int runs = count >= 100000 ? 5 : 9;
-        auto entries = RefService::generateCatalogueEntries(count, service.hostPort());
+        auto entries = RefService::generateCatalogueEntries(count, service->hostPort());
         for (auto &e : entries) // keep every record: the full cost
             e.format = QStringLiteral("WMP");
         const QByteArray xml = RefService::catalogueDocument(entries);
-        service.setCatalogue(xml);
+        service->setCatalogue(xml);
         const QByteArray wire = RefService::gzipCompress(xml);
 
         Options::resetToDefaults();
@@ -99,7 +96,7 @@ int main(int argc, char **argv)
         manager.setAdultVisible(true);
         int revision = 1;
         // Warm-up: the service encodes the body once.
-        service.setRevision(++revision);
+        service->setRevision(++revision);
         manager.fetchStreams();
 
         // The catalogue a load replaces is held outside the timed part: its
@@ -108,7 +105,7 @@ int main(int argc, char **argv)
         StreamsManager::Snapshot previous;
         auto hold = [&] {
             previous = manager.snapshot();
-            service.setRevision(++revision);
+            service->setRevision(++revision);
         };
         const double download = measure(
             runs,

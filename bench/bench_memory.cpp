@@ -13,6 +13,7 @@
 // After the load from the cache file comes what the heap holds per stream,
 // part by part: the records and their texts, the list, the identifier map,
 // the order index and the rows of the views and tables.
+#include "bench/BenchSupport.h"
 #include "catalogue/Options.h"
 #include "catalogue/StreamOrderIndex.h"
 #include "catalogue/StreamsManager.h"
@@ -395,19 +396,15 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     if (!dir.isValid())
         return 1;
-    ReferenceService::Config config;
-    config.logToStderr = false;
-    ReferenceService service(config);
-    if (!service.start()) {
-        std::fprintf(stderr, "cannot start the reference service\n");
+    const std::unique_ptr<ReferenceService> service = bench::startService();
+    if (!service)
         return 1;
-    }
-    service.setCatalogueEncoding(RefService::Encoding::Gzip);
-    service.setRevision(2);
-    qputenv("QUORVANTEL_CATALOGUE_HOST", service.hostPort().toLatin1());
+    service->setCatalogueEncoding(RefService::Encoding::Gzip);
+    service->setRevision(2);
+    qputenv("QUORVANTEL_CATALOGUE_HOST", service->hostPort().toLatin1());
     const QList<int> sizes = argc > 1 ? QList<int>{std::atoi(argv[1])} : QList<int>{100000, 400000};
     for (int count : sizes) {
-        if (!measureSize(count, service, dir.path()))
+        if (!measureSize(count, *service, dir.path()))
             return 1;
         std::printf("\n");
     }

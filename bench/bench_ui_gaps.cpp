@@ -2,6 +2,7 @@
 // catalogue loads: a 1 ms timer ticks on the UI thread during loads of a
 // generated catalogue of 100,000 streams from the local reference service,
 // and the longest gap between two ticks is printed (goal: under 100 ms).
+#include "bench/BenchSupport.h"
 #include "catalogue/Options.h"
 #include "service/ReferenceService.h"
 #include "window/Gui.h"
@@ -88,23 +89,19 @@ int main(int argc, char **argv)
     Options::resetToDefaults();
     Options::setMode(true);
 
-    ReferenceService::Config config;
-    config.logToStderr = false;
-    ReferenceService service(config);
-    if (!service.start()) {
-        std::fprintf(stderr, "bench_ui_gaps: the reference service did not start\n");
+    const std::unique_ptr<ReferenceService> service = bench::startService();
+    if (!service)
         return 1;
-    }
-    const QByteArray host = service.hostPort().toUtf8();
+    const QByteArray host = service->hostPort().toUtf8();
     for (const char *name : {"QUORVANTEL_CATALOGUE_HOST", "QUORVANTEL_ORDER_HOST", "QUORVANTEL_FORUM_HOST",
                              "QUORVANTEL_MAKER_HOST", "QUORVANTEL_ICECAST_HOST"})
         qputenv(name, host);
     // The generated catalogue without a message of the day (a box would
     // stop the run).
     RefService::CatalogueInfo info;
-    service.setCatalogue(RefService::catalogueDocument(RefService::generateCatalogueEntries(count, service.hostPort()), info));
-    service.setCatalogueEncoding(RefService::Encoding::Gzip);
-    service.setDirectoryCount(2000);
+    service->setCatalogue(RefService::catalogueDocument(RefService::generateCatalogueEntries(count, service->hostPort()), info));
+    service->setCatalogueEncoding(RefService::Encoding::Gzip);
+    service->setDirectoryCount(2000);
 
     Gui gui;
     gui.resize(1024, 768);
@@ -132,7 +129,7 @@ int main(int argc, char **argv)
         {"reload, cache unchanged", [&] { gui.updateDatabase(); }},
         {"reload, new revision (download)",
          [&] {
-             service.setRevision(2);
+             service->setRevision(2);
              gui.updateDatabase();
          }},
     };
