@@ -17,6 +17,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <sys/resource.h>
 
@@ -82,6 +83,24 @@ private:
     bool m_set = false;
 };
 
+// Runs the main window against the reference service serving a small
+// catalogue: once the first load has ended, atLoad runs and the window
+// closes. False when the service cannot start.
+bool runUntilLoaded(const std::function<void(Gui &)> &atLoad)
+{
+    auto service = startService();
+    if (!service)
+        return false;
+    service->setCatalogue(smallCatalogue());
+    runMainWindow([&](Gui &gui) {
+        QObject::connect(&gui, &Gui::loadFinished, &gui, [&] {
+            atLoad(gui);
+            gui.close();
+        }, Qt::SingleShotConnection);
+    });
+    return true;
+}
+
 } // namespace
 
 class TestSettingsMessages : public QObject
@@ -113,34 +132,27 @@ void TestSettingsMessages::failedSaveDuringRun()
     const QString settingsFile = workspace.file(QStringLiteral("options.xml"));
     const QByteArray before = readFile(settingsFile);
     QVERIFY(before.contains("<Mode>true</Mode>"));
-    auto service = startService();
-    QVERIFY(service);
-    service->setCatalogue(smallCatalogue());
-
     SeenBox seen;
     QString reason;
     QByteArray during;
     bool limited = false;
     Gui *window = nullptr;
-    runMainWindow([&](Gui &gui) {
+    QVERIFY(runUntilLoaded([&](Gui &gui) {
         window = &gui;
-        QObject::connect(&gui, &Gui::loadFinished, &gui, [&] {
-            ModalAnswers answers;
-            recordAndClose(answers, seen);
-            {
-                SizeLimit limit;
-                limited = limit.isSet();
-                if (change == QLatin1String("serial"))
-                    Options::setSerial(QStringLiteral("NEW-KEY")); // saves at once, fails, shows the box
-                else
-                    Options::setMode(false);
-                limit.lift();
-                reason = Options::lastWriteFailure().reason;
-            }
-            during = readFile(settingsFile);
-            window->close();
-        }, Qt::SingleShotConnection);
-    });
+        ModalAnswers answers;
+        recordAndClose(answers, seen);
+        {
+            SizeLimit limit;
+            limited = limit.isSet();
+            if (change == QLatin1String("serial"))
+                Options::setSerial(QStringLiteral("NEW-KEY")); // saves at once, fails, shows the box
+            else
+                Options::setMode(false);
+            limit.lift();
+            reason = Options::lastWriteFailure().reason;
+        }
+        during = readFile(settingsFile);
+    }));
     QVERIFY(limited);
     QVERIFY2(seen.shown, "no box was shown");
     QCOMPARE(seen.name, QStringLiteral("settingsNotSaved"));
@@ -168,21 +180,12 @@ void TestSettingsMessages::failedSaveAtEnd()
     TestWorkspace workspace;
     const QString settingsFile = workspace.file(QStringLiteral("options.xml"));
     const QByteArray before = readFile(settingsFile);
-    auto service = startService();
-    QVERIFY(service);
-    service->setCatalogue(smallCatalogue());
-
     // The window closes under the limit: the save at the end fails.
     SeenBox seen;
     ModalAnswers answers;
     recordAndClose(answers, seen);
     std::optional<SizeLimit> limit;
-    runMainWindow([&](Gui &gui) {
-        QObject::connect(&gui, &Gui::loadFinished, &gui, [&] {
-            limit.emplace();
-            gui.close();
-        }, Qt::SingleShotConnection);
-    });
+    QVERIFY(runUntilLoaded([&](Gui &) { limit.emplace(); }));
     const bool limited = limit && limit->isSet();
     limit.reset();
     QVERIFY(limited);
@@ -203,20 +206,11 @@ void TestSettingsMessages::failedCacheWriteIsShown()
     // over it. The catalogue is shown all the same, and the user is told.
     TestWorkspace workspace;
     QVERIFY(QDir(workspace.path()).mkdir(QStringLiteral("data.dat")));
-    auto service = startService();
-    QVERIFY(service);
-    service->setCatalogue(smallCatalogue());
-
     SeenBox seen;
     ModalAnswers answers;
     recordAndClose(answers, seen);
     int rows = -1;
-    runMainWindow([&](Gui &gui) {
-        QObject::connect(&gui, &Gui::loadFinished, &gui, [&] {
-            rows = int(probe(gui).manager()->getAllStreams()->size());
-            gui.close();
-        }, Qt::SingleShotConnection);
-    });
+    QVERIFY(runUntilLoaded([&](Gui &gui) { rows = int(probe(gui).manager()->getAllStreams()->size()); }));
     QVERIFY2(seen.shown, "no box was shown");
     QCOMPARE(seen.name, QStringLiteral("cacheNotSaved"));
     QCOMPARE(seen.title, msg("CACHE_NOT_SAVED_TITLE"));
