@@ -167,7 +167,7 @@ const Entry kEntries[] = {
     {"SETTINGS_NOT_SAVED_MESSAGE", "The settings could not be saved."},
     {"SETTINGS_NOT_SAVED_REASON", "Reason:"},
     {"SETTINGS_NOT_SAVED_KEPT", "The settings file as it was before stays in:"},
-    {"CATALOGUE_TOO_LARGE", "The catalogue is too large to hold. The catalogue loaded before stays."},
+    {"CATALOGUE_TOO_LARGE", "Catalogue too large to hold; the one loaded before stays."},
     {"CACHE_NOT_SAVED_TITLE", "Catalogue not saved"},
     {"CACHE_NOT_SAVED_MESSAGE",
      "The catalogue could not be saved in data.dat. It is shown all the same; the next start downloads it again."},
