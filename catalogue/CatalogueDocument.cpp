@@ -51,20 +51,31 @@ std::shared_ptr<CatalogueDocument> CatalogueDocument::parse(QByteArray body, std
     // A document in an encoding the parser does not decode itself is parsed
     // from its UTF-8 form.
     pugi::xml_encoding encoding = pugi::encoding_auto;
+    // 8-bit text has been checked for NUL bytes and is parsed in place.
+    // Text that may be UTF-16 or UTF-32 is not (the parser converts it into
+    // a buffer of its own anyway), and a NUL in it must end the parse with
+    // an error rather than end the text.
+    bool inPlace = isEightBitText(body);
     if (std::optional<QByteArray> converted = utf8FromDeclaredEncoding(body)) {
         body = std::move(*converted);
         encoding = pugi::encoding_utf8;
+        inPlace = true;
     }
     auto document = std::make_shared<CatalogueDocument>();
-    document->buffer = std::move(body);
-    document->buffer.detach();
     // An element's text before its first child goes into the element (one
     // node less for every field of a stream).
+    const unsigned options = pugi::parse_default | pugi::parse_embed_pcdata;
     std::size_t budget = modelBytes;
     modelBudget = &budget;
-    const pugi::xml_parse_result result = document->doc.load_buffer_inplace(
-        document->buffer.data(), size_t(document->buffer.size()), pugi::parse_default | pugi::parse_embed_pcdata,
-        encoding);
+    pugi::xml_parse_result result;
+    if (inPlace) {
+        document->buffer = std::move(body);
+        document->buffer.detach();
+        result = document->doc.load_buffer_inplace(document->buffer.data(), size_t(document->buffer.size()), options,
+                                                    encoding);
+    } else {
+        result = document->doc.load_buffer(body.constData(), size_t(body.size()), options, encoding);
+    }
     modelBudget = nullptr;
     if (result.status == pugi::status_out_of_memory)
         throw TooLarge("The catalogue is too large to hold: its object model would take more than "

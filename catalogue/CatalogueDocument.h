@@ -24,13 +24,14 @@ struct CatalogueDocument
         using std::runtime_error::runtime_error;
     };
 
-    QByteArray buffer; // the parsed text
+    QByteArray buffer; // the text parsed in place
     pugi::xml_document doc;
     pugi::xml_node root;
     pugi::xml_node streams; // first Streams child of the root; may be empty
 
-    // Parses body into a document, in place: body is copied first when it
-    // is shared, so pass it moved where it is not needed any more. Throws
+    // Parses body into a document, 8-bit text in place: body is copied
+    // first when it is shared, so pass it moved where it is not needed any
+    // more. Throws
     // TooLarge when its object model would pass modelBytes, and
     // std::runtime_error when it is not well-formed.
     static std::shared_ptr<CatalogueDocument> parse(QByteArray body, std::size_t modelBytes = MAX_MODEL_BYTES);

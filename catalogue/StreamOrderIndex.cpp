@@ -35,7 +35,7 @@ inline char32_t foldedUnit(const char16_t *d, qsizetype i)
 constexpr std::size_t CHUNK_UNITS = 6; // 6 units of 21 bits in a 128-bit key
 
 // Records between two checks whether the part being built is still wanted.
-constexpr std::size_t CHECK_EVERY = 32768;
+constexpr std::size_t CHECK_EVERY = 4096;
 
 // What a part that is no longer wanted throws.
 struct NotWanted

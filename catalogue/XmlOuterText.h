@@ -13,3 +13,8 @@ enum class OuterTextProblem {
 };
 
 OuterTextProblem findOuterTextProblem(const QByteArray &body);
+
+// Whether body is taken for 8-bit text (UTF-8 or a single-byte encoding),
+// which findOuterTextProblem checks for NUL bytes, rather than for UTF-16
+// or UTF-32 text, which it leaves to the parser.
+bool isEightBitText(const QByteArray &body);

@@ -323,6 +323,29 @@ private slots:
         QCOMPARE(count, 2000);
     }
 
+    // Bytes that could start UTF-16 text are not checked for NUL bytes
+    // before the parse; parsed in place, a NUL would end the text and a
+    // document cut short by it would pass. It is refused, downloaded or read
+    // from the cache file alike.
+    void nulInTextThatMayBeWideIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("two 0xFF first") << QByteArray("\xff\xff<r>a</r\0\0>", 14);
+        QTest::newRow("end tag cut by NUL") << QByteArray("\xff\xff<r><Live>True</Live\0\0\0></r>", 32);
+        // An end tag cut by NUL bytes, the element after them never read.
+        QTest::newRow("root cut by NUL") << QByteArray("\xff\xff\xff\xff\xf7\xff\xff\xff\xff<Live>True</Live")
+                                                + QByteArray(40, '\0') + QByteArray("><r<!DOC\xa8YPE>");
+    }
+    void nulInTextThatMayBeWideIsRefused()
+    {
+        QFETCH(QByteArray, body);
+        StreamsFetcher fetcher;
+        QCOMPARE(failureKey([&] { fetcher.parseDocument(body); }), LangMsg::getMsg("ParseError"));
+        QVERIFY(writeAll("data.dat", Zlib::gzipCompress(body)));
+        QCOMPARE(failureKey([&] { fetcher.openGZipFile("data.dat"); }),
+                 QStringLiteral("data.dat: ") + LangMsg::getMsg("FileReadError"));
+    }
+
     // A stop request ends the record build of a large catalogue.
     void stoppedBuildEnds()
     {

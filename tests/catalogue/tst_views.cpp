@@ -524,9 +524,9 @@ private slots:
         QFETCH(bool, beforeStart);
         StreamList list;
         const QStringList names{"b", "A", "a", "\u00C4rlig", "\u00E4rlig", "", "zz", "Z"};
-        for (int i = 0; i < 70000; ++i) {
+        for (int i = 0; i < 10000; ++i) {
             auto s = std::make_shared<StreamInfo>();
-            s->setId((i * 7919) % 70001);
+            s->setId((i * 7919) % 10007);
             s->setName(names[i % names.size()] + QString::number(i % 1000));
             s->setCategory(names[(i / 3) % names.size()]);
             s->setCountry(names[(i / 5) % names.size()]);
