@@ -143,7 +143,7 @@ void StreamOrderIndex::prepareAll(std::stop_token stop)
 
 const StreamOrderIndex::Fields &StreamOrderIndex::fields()
 {
-    std::call_once(fieldsOnce, [this] { buildFields(); });
+    fieldsOnce.run([this] { buildFields(); });
     return *fieldData;
 }
 
@@ -178,7 +178,7 @@ void StreamOrderIndex::buildFields()
 
 const StreamOrderIndex::Texts &StreamOrderIndex::texts()
 {
-    std::call_once(textsOnce, [this] { buildTexts(); });
+    textsOnce.run([this] { buildTexts(); });
     return *textData;
 }
 
@@ -267,9 +267,9 @@ bool StreamOrderIndex::Texts::nameContains(std::uint32_t pos, const Query &query
 const std::vector<std::uint32_t> &StreamOrderIndex::order(int column)
 {
     column = orderColumn(column);
-    std::call_once(orderOnce[StreamsView::SORT_ID], [this] { computeIdOrder(); });
+    orderOnce[StreamsView::SORT_ID].run([this] { computeIdOrder(); });
     if (column != StreamsView::SORT_ID) {
-        std::call_once(orderOnce[column], [this, column] {
+        orderOnce[column].run([this, column] {
             if (isTextColumn(column))
                 computeTextOrder(column);
             else

@@ -127,15 +127,38 @@ private:
     void computeNumberOrder(int column);
     void computeTextOrder(int column);
 
+    // Builds a part once: the first caller builds it while later ones wait.
+    // Unlike std::call_once, a build that throws (a part no longer wanted)
+    // leaves the part for the next caller to build under any threading
+    // runtime, the thread sanitizer's among them.
+    class BuildOnce
+    {
+    public:
+        template <class Build> void run(Build &&build)
+        {
+            if (m_done.load(std::memory_order_acquire))
+                return;
+            std::lock_guard lock(m_mutex);
+            if (m_done.load(std::memory_order_relaxed))
+                return;
+            build();
+            m_done.store(true, std::memory_order_release);
+        }
+
+    private:
+        std::mutex m_mutex;
+        std::atomic<bool> m_done{false};
+    };
+
     std::array<std::vector<std::uint32_t>, StreamsView::SORT_ID + 1> orders;
     // Columns whose value is the same in every record: their order is the
     // identifier order, kept once (written before their once flag is done).
     std::array<bool, StreamsView::SORT_ID + 1> sameAsId{};
-    std::array<std::once_flag, StreamsView::SORT_ID + 1> orderOnce;
+    std::array<BuildOnce, StreamsView::SORT_ID + 1> orderOnce;
     std::unique_ptr<Fields> fieldData;
-    std::once_flag fieldsOnce;
+    BuildOnce fieldsOnce;
     std::unique_ptr<Texts> textData;
-    std::once_flag textsOnce;
+    BuildOnce textsOnce;
     std::once_flag startOnce;
     std::atomic<bool> stopping{false};
     std::future<void> preparing; // last: waited for before the rest goes
