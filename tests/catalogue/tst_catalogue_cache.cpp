@@ -330,8 +330,10 @@ private slots:
     void nulInTextThatMayBeWideIsRefused_data()
     {
         QTest::addColumn<QByteArray>("body");
-        QTest::newRow("two 0xFF first") << QByteArray("\xff\xff<r>a</r\0\0>", 14);
-        QTest::newRow("end tag cut by NUL") << QByteArray("\xff\xff<r><Live>True</Live\0\0\0></r>", 32);
+        // The bytes of a literal with NUL bytes in it, without its end.
+        auto bytes = [](const auto &literal) { return QByteArray(literal, qsizetype(sizeof literal) - 1); };
+        QTest::newRow("two 0xFF first") << bytes("\xff\xff<r>a</r\0\0>");
+        QTest::newRow("end tag cut by NUL") << bytes("\xff\xff<r><Live>True</Live\0\0\0></r>");
         // An end tag cut by NUL bytes, the element after them never read.
         QTest::newRow("root cut by NUL") << QByteArray("\xff\xff\xff\xff\xf7\xff\xff\xff\xff<Live>True</Live")
                                                 + QByteArray(40, '\0') + QByteArray("><r<!DOC\xa8YPE>");
