@@ -14,6 +14,19 @@
 
 using namespace CatalogueText;
 
+namespace {
+
+// What a failed parse of a downloaded catalogue is reported as: too large to
+// hold, or not well-formed.
+TulException parseFailure(const std::exception &e)
+{
+    if (dynamic_cast<const CatalogueDocument::TooLarge *>(&e))
+        return TulException(QStringLiteral("CATALOGUE_TOO_LARGE"), e);
+    return TulException(QStringLiteral("ParseError"), e);
+}
+
+} // namespace
+
 StreamsFetcher::StreamsFetcher() = default;
 
 StreamsFetcher::~StreamsFetcher()
@@ -23,23 +36,20 @@ StreamsFetcher::~StreamsFetcher()
 
 void StreamsFetcher::finishCacheWrite()
 {
-    if (m_pendingWrite.valid()) {
-        const CatalogueCache::WriteOutcome outcome = m_pendingWrite.get();
-        m_cacheWritten = outcome.written;
-        m_cacheProblem = outcome.problem;
-    }
+    if (m_pendingWrite.valid())
+        m_cacheOutcome = m_pendingWrite.get();
 }
 
 bool StreamsFetcher::cacheWritten()
 {
     finishCacheWrite();
-    return m_cacheWritten;
+    return m_cacheOutcome.written;
 }
 
 QString StreamsFetcher::cacheProblem()
 {
     finishCacheWrite();
-    return m_cacheProblem;
+    return m_cacheOutcome.problem;
 }
 
 void StreamsFetcher::setAdultVisible(bool visible)
@@ -75,8 +85,7 @@ void StreamsFetcher::openURL(const QString &address, std::stop_token stop)
     // The cache is written on its own thread while the body is parsed and
     // its records are built; it replaces the cache file only when the body
     // parsed and passes the catalogue's rules.
-    m_cacheWritten = false;
-    m_cacheProblem.clear();
+    m_cacheOutcome = CatalogueCache::WriteOutcome();
     std::promise<std::shared_ptr<const CatalogueDocument>> parsed;
     bool writing = false;
     try {
@@ -96,17 +105,12 @@ void StreamsFetcher::openURL(const QString &address, std::stop_token stop)
             parsed.set_value(nullptr);
             finishCacheWrite(); // its temporary file is gone when this throws
         }
-        if (dynamic_cast<const CatalogueDocument::TooLarge *>(&e))
-            throw TulException(QStringLiteral("CATALOGUE_TOO_LARGE"), e);
-        throw TulException(QStringLiteral("ParseError"), e);
+        throw parseFailure(e);
     }
     if (writing) {
         parsed.set_value(document);
     } else if (followsRules(*document)) {
-        const CatalogueCache::WriteOutcome outcome =
-            CatalogueCache::write(QString::fromLatin1(CACHE_FILE), body, gzipped, nullptr, stop);
-        m_cacheWritten = outcome.written;
-        m_cacheProblem = outcome.problem;
+        m_cacheOutcome = CatalogueCache::write(QString::fromLatin1(CACHE_FILE), body, gzipped, nullptr, stop);
     }
     keepDocument(std::move(document));
 }
@@ -222,9 +226,7 @@ void StreamsFetcher::parseDocument(const QByteArray &body)
 {
     try {
         keepDocument(CatalogueDocument::parse(body));
-    } catch (const CatalogueDocument::TooLarge &e) {
-        throw TulException(QStringLiteral("CATALOGUE_TOO_LARGE"), e);
     } catch (const std::exception &e) {
-        throw TulException(QStringLiteral("ParseError"), e);
+        throw parseFailure(e);
     }
 }

@@ -111,8 +111,7 @@ private:
     QString m_updateUrl;
     QString m_motd;
     std::atomic<bool> m_adultVisible{true};
-    bool m_cacheWritten = false;
-    QString m_cacheProblem;
+    CatalogueCache::WriteOutcome m_cacheOutcome; // of the last openURL
     std::future<CatalogueCache::WriteOutcome> m_pendingWrite;
     qint64 m_maxBytes = MAX_CATALOGUE_BYTES;
 };
