@@ -2,13 +2,13 @@
 
 #include "catalogue/OptionsState.h"
 #include "catalogue/OptionsXml.h"
+#include "catalogue/XmlEncoding.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStringDecoder>
 #include <QtGlobal>
 
 #include <pugixml.hpp>
@@ -128,45 +128,6 @@ bool notRegularFile()
     return info.exists() && !info.isFile();
 }
 
-// Whether the bytes are text in the encoding the parser read them in. The
-// parser does not check: a byte sequence that is not UTF-8 would become
-// U+FFFD and the user's text in it would be lost with the next save.
-bool validText(const QByteArray &bytes, pugi::xml_encoding encoding)
-{
-    QStringConverter::Encoding text = QStringConverter::Utf8;
-    switch (encoding) {
-    case pugi::encoding_utf8:
-        break;
-    case pugi::encoding_utf16_le:
-        text = QStringConverter::Utf16LE;
-        break;
-    case pugi::encoding_utf16_be:
-        text = QStringConverter::Utf16BE;
-        break;
-    case pugi::encoding_utf32_le:
-        text = QStringConverter::Utf32LE;
-        break;
-    case pugi::encoding_utf32_be:
-        text = QStringConverter::Utf32BE;
-        break;
-    default:
-        return true; // ISO-8859-1: every byte is a character
-    }
-    QStringDecoder decoder(text, QStringConverter::Flag::Stateless);
-    const QString decoded = decoder(bytes);
-    if (decoder.hasError())
-        return false;
-    // The UTF-16 and UTF-32 decoders let a lone surrogate through.
-    for (qsizetype i = 0; i < decoded.size(); ++i) {
-        const QChar c = decoded.at(i);
-        if (c.isHighSurrogate() && i + 1 < decoded.size() && decoded.at(i + 1).isLowSurrogate())
-            ++i;
-        else if (c.isSurrogate())
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 void OptionsState::readFile()
@@ -208,7 +169,7 @@ void OptionsState::readFile()
         return unreadable(QStringLiteral("%1 at byte %2").arg(QString::fromLatin1(parsed.description()))
                               .arg(parsed.offset),
                           true);
-    if (!validText(bytes, parsed.encoding))
+    if (!isValidText(bytes, parsed.encoding))
         return unreadable(parsed.encoding == pugi::encoding_utf8
                               ? QStringLiteral("the file is not valid UTF-8 text")
                               : QStringLiteral("the file is not valid text in its encoding"),

@@ -1,5 +1,6 @@
 #include "catalogue/XmlEncoding.h"
 
+#include <QStringDecoder>
 #include <QtGlobal>
 
 #include <iconv.h>
@@ -152,4 +153,40 @@ std::optional<QByteArray> utf8FromDeclaredEncoding(const QByteArray &body)
     }
     out.resize(written);
     return out;
+}
+
+bool isValidText(const QByteArray &bytes, pugi::xml_encoding encoding)
+{
+    QStringConverter::Encoding text = QStringConverter::Utf8;
+    switch (encoding) {
+    case pugi::encoding_utf8:
+        break;
+    case pugi::encoding_utf16_le:
+        text = QStringConverter::Utf16LE;
+        break;
+    case pugi::encoding_utf16_be:
+        text = QStringConverter::Utf16BE;
+        break;
+    case pugi::encoding_utf32_le:
+        text = QStringConverter::Utf32LE;
+        break;
+    case pugi::encoding_utf32_be:
+        text = QStringConverter::Utf32BE;
+        break;
+    default:
+        return true; // ISO-8859-1: every byte is a character
+    }
+    QStringDecoder decoder(text, QStringConverter::Flag::Stateless);
+    const QString decoded = decoder(bytes);
+    if (decoder.hasError())
+        return false;
+    // The UTF-16 and UTF-32 decoders let a lone surrogate through.
+    for (qsizetype i = 0; i < decoded.size(); ++i) {
+        const QChar c = decoded.at(i);
+        if (c.isHighSurrogate() && i + 1 < decoded.size() && decoded.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            return false;
+    }
+    return true;
 }

@@ -9,6 +9,7 @@
 // - binding the stored favourites without a catalogue is harmless.
 
 #include "catalogue/Options.h"
+#include "catalogue/XmlEncoding.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 #include <pugixml.hpp>
@@ -94,10 +95,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Options::readFromDisk(nullptr, nullptr, false, true);
     const Settings read = Settings::current();
 
+    // Read when well-formed and valid text in its encoding; else the file is
+    // kept aside, and every setting stays.
     pugi::xml_document doc;
-    const bool wellFormed = doc.load_buffer(input.constData(), size_t(input.size()), pugi::parse_default,
-                                            pugi::encoding_auto)
-                            && doc.document_element();
+    const pugi::xml_parse_result parsed =
+        doc.load_buffer(input.constData(), size_t(input.size()), pugi::parse_default, pugi::encoding_auto);
+    const bool wellFormed = parsed && doc.document_element() && isValidText(input, parsed.encoding);
     const pugi::xml_node options = wellFormed ? doc.document_element().child("Options") : pugi::xml_node();
     checkKept(read, options, !options);
 
