@@ -66,7 +66,14 @@ int runMainWindow(const std::function<void(Gui &)> &started)
     if (gui)
         gui->shutdown();
     Options::setWriteFailureHandler({});
-    if (!Options::writeToDisk())
+    bool saved = false;
+    {
+        // Further end signals (a logout sends more than one) do not cut
+        // the save short.
+        const Application::EndSignalsHeld held;
+        saved = Options::writeToDisk();
+    }
+    if (!saved)
         showEndingSaveFailure(Options::lastWriteFailure());
     gui.reset();
     return 0;

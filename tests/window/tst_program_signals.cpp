@@ -11,6 +11,7 @@
 #include "service/ReferenceService.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
@@ -82,6 +83,21 @@ QStringList filesIn(const QString &directory)
     return QDir(directory).entryList(QDir::Files | QDir::Hidden | QDir::System);
 }
 
+// The settings with count more favourites after the first (streams the
+// catalogue does not hold, ids from 1000 on): a save then takes a while.
+QByteArray settingsWithFavorites(int count)
+{
+    QByteArray entries;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray id = QByteArray::number(1000 + i);
+        entries += "<Entry index=\"" + QByteArray::number(i + 1) + "\" format=\"WMP\"><StreamId>" + id
+                   + "</StreamId><Name>Kept " + id + "</Name><Adult>false</Adult></Entry>";
+    }
+    QByteArray settings(SETTINGS);
+    settings.replace("</Favorites>", entries + "</Favorites>");
+    return settings;
+}
+
 } // namespace
 
 class TestProgramSignals : public QObject
@@ -92,6 +108,7 @@ private slots:
     void endSignalSavesSettings_data();
     void endSignalSavesSettings();
     void endSignalAtFirstStart();
+    void furtherSignalsWhileSaving();
     void secondProgramWritesNothing();
     void lockOfKilledProgramIsTakenOver();
 };
@@ -159,6 +176,47 @@ void TestProgramSignals::endSignalAtFirstStart()
     QVERIFY2(xml.contains("<Mode></Mode>") || xml.contains("<Mode/>") || xml.contains("<Mode />"), xml.constData());
     QVERIFY2(xml.contains("<UserWizardEnabled>true</UserWizardEnabled>"), xml.constData());
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("options.xml.lock"))));
+}
+
+void TestProgramSignals::furtherSignalsWhileSaving()
+{
+    // A logout sends SIGHUP and SIGTERM straight after it. Here SIGTERM
+    // comes again and again from the first signal on, until the program has
+    // ended, so that some come while the settings (100,000 favourites) are
+    // written: none of them cuts the save short.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString settingsFile = dir.filePath(QStringLiteral("options.xml"));
+    QVERIFY(writeFile(settingsFile, settingsWithFavorites(100000)));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("data.dat")), RefService::gzipCompress(catalogue())));
+    SlowServer server;
+    QVERIFY(server.start());
+    serveCatalogue(server);
+
+    Program program(dir.path(), server);
+    QVERIFY(program.process.waitForStarted(20000));
+    QVERIFY(server.waitForRequests(QStringLiteral("/getppv.php"), 1, 60000));
+    QVERIFY(!program.ended());
+
+    program.signal(SIGHUP);
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
+    // The further signals come within 2 s of the first: a program that has
+    // not ended by far later may be ended by one.
+    while (!program.ended() && sinceFirst.elapsed() < 2000) {
+        program.signal(SIGTERM);
+        program.process.waitForFinished(5); // paces the signals
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(program.ended(), 20000);
+    QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.process.exitCode(), 0);
+
+    const QByteArray xml = readFile(settingsFile);
+    QVERIFY2(xml.contains("<CacheRevision>8</CacheRevision>"), xml.left(1000).constData());
+    QVERIFY(xml.contains("<StreamId>11</StreamId>"));
+    QVERIFY(xml.contains("<StreamId>100999</StreamId><Name>Kept 100999</Name>"));
+    QCOMPARE(xml.count("<Entry "), 100001);
+    QCOMPARE(filesIn(dir.path()), QStringList({QStringLiteral("data.dat"), QStringLiteral("options.xml")}));
 }
 
 void TestProgramSignals::secondProgramWritesNothing()
