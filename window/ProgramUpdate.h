@@ -1,11 +1,12 @@
 #pragma once
 
+#include "window/JobThread.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <functional>
 #include <stop_token>
-#include <thread>
 
 class QWidget;
 
@@ -98,6 +99,11 @@ public:
     // done); false, and nothing started, when another download of this
     // process runs or this one was started before.
     bool start();
+    // Asks the download to stop, without waiting (the program is ending).
+    void requestStop();
+    // Waits until the download's thread has ended or the deadline has
+    // passed; true when it has ended or never started.
+    bool waitUntilEnded(JobThread::Clock::time_point deadline) const;
     QString url() const { return m_url; }
     // The absolute path of the downloaded program.
     QString targetPath() const { return m_target; }
@@ -123,7 +129,7 @@ private:
     StatusSink m_status;
     Settings m_settings;
     bool m_started = false;
-    std::jthread m_thread;
+    JobThread m_thread;
 };
 
 } // namespace ProgramUpdate

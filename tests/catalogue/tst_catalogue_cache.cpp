@@ -5,6 +5,7 @@
 #include "catalogue/CatalogueCache.h"
 #include "catalogue/CatalogueDocument.h"
 #include "catalogue/CatalogueRecords.h"
+#include "catalogue/JobFiles.h"
 #include "catalogue/LangMsg.h"
 #include "catalogue/Options.h"
 #include "catalogue/StreamsFetcher.h"
@@ -17,8 +18,10 @@
 
 #include <QtTest>
 
+#include <atomic>
 #include <future>
 #include <stop_token>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -93,6 +96,7 @@ private slots:
     }
     void cleanup()
     {
+        JobFiles::reopen();
         leaveTempDir();
     }
 
@@ -273,6 +277,63 @@ private slots:
         QVERIFY(!result.written);
         QVERIFY(result.problem.isNull());
         QCOMPARE(readAll("data.dat"), earlier);
+        QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{"data.dat"});
+    }
+
+    // The program's end (JobFiles::close) drops a cache write that has not
+    // replaced the cache file yet, whatever its writer does afterwards: its
+    // temporary file goes at once, the cache file stays as it was and what
+    // changes with it is not changed. A write that was done stays.
+    void endingDropsWrite_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("ended before the write") << "before";
+        QTest::newRow("ended while the document is parsed") << "parsing";
+        QTest::newRow("ended after the write") << "after";
+    }
+    void endingDropsWrite()
+    {
+        QFETCH(QString, when);
+        const QByteArray earlier = Zlib::gzipCompress(RefService::catalogueDocument({entry(1, "One")}));
+        QVERIFY(writeAll("data.dat", earlier));
+        const QByteArray body = RefService::catalogueDocument(entries(1, 20));
+        const QByteArray wire = Zlib::gzipCompress(body);
+        if (when == QLatin1String("before"))
+            JobFiles::close();
+        std::atomic<int> replaced{0};
+        std::promise<std::shared_ptr<const CatalogueDocument>> parsed;
+        std::future<std::shared_ptr<const CatalogueDocument>> document = parsed.get_future();
+        std::future<CatalogueCache::WriteOutcome> outcome = std::async(std::launch::async, [&] {
+            return CatalogueCache::write(QStringLiteral("data.dat"), QByteArray(), wire, &document, {},
+                                         [&replaced] { ++replaced; });
+        });
+        // A check that fails does not leave the writer waiting.
+        bool given = false;
+        auto giveDocument = [&](std::shared_ptr<const CatalogueDocument> value) {
+            if (!std::exchange(given, true))
+                parsed.set_value(std::move(value));
+        };
+        const auto release = qScopeGuard([&] { giveDocument(nullptr); });
+        if (when == QLatin1String("parsing")) {
+            // The temporary file is written; the writer waits for the
+            // document. The end removes the file at once.
+            QTRY_COMPARE(QDir().entryList(QDir::Files | QDir::Hidden).size(), 2);
+            JobFiles::close();
+            QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{"data.dat"});
+        }
+        giveDocument(CatalogueDocument::parse(body));
+        const CatalogueCache::WriteOutcome result = outcome.get();
+        if (when == QLatin1String("after")) {
+            JobFiles::close();
+            QVERIFY(result.written);
+            QCOMPARE(replaced.load(), 1);
+            QCOMPARE(readAll("data.dat"), wire);
+        } else {
+            QVERIFY(!result.written);
+            QVERIFY(result.problem.isNull());
+            QCOMPARE(replaced.load(), 0);
+            QCOMPARE(readAll("data.dat"), earlier);
+        }
         QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{"data.dat"});
     }
 

@@ -1,6 +1,7 @@
 // The program update: the question after a load, the download over https
 // from the reference service, starting the downloaded program and ending.
 
+#include "catalogue/JobFiles.h"
 #include "catalogue/LangMsg.h"
 #include "catalogue/Options.h"
 #include "service/ReferenceService.h"
@@ -686,6 +687,32 @@ private slots:
         QVERIFY(!isDownloadRunning());
         QCOMPARE(QDir(workspace.path()).entryList({QStringLiteral("latest.exe*")}, QDir::Files | QDir::Hidden),
                  QStringList());
+    }
+
+    // The program's end (JobFiles::close) while a download runs: its partial
+    // file goes at once, and the rest that comes afterwards makes no
+    // "latest.exe" and reports nothing.
+    void endingDropsDownload()
+    {
+        Run run;
+        // The first half of the file, then the rest a second later.
+        m_service->setSplitReply(m_service->updatePath(), QByteArray(5000, 'a'), QByteArray(5000, 'b'), 1000);
+        auto *job = new ProgramUpdateThread(run.window.get(), httpsUrl(), run.sink(), run.settings(caFile()),
+                                            run.window.get());
+        QSignalSpy finished(job, &ProgramUpdateThread::finished);
+        QVERIFY(job->start());
+        QTRY_VERIFY_WITH_TIMEOUT(run.statuses.contains(QStringLiteral("Downloading: 50%")), WAIT_MS);
+        const QStringList settings = {QStringLiteral("options.xml")};
+        QCOMPARE(run.strayFiles(settings).size(), 1);
+        JobFiles::close();
+        const auto reopen = qScopeGuard([] { JobFiles::reopen(); });
+        QCOMPARE(run.strayFiles(settings), QStringList());
+
+        QVERIFY(job->waitUntilEnded(JobThread::Clock::now() + std::chrono::milliseconds(WAIT_MS)));
+        QCoreApplication::processEvents();
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(run.ends, 0);
+        QCOMPARE(run.strayFiles(settings), QStringList());
     }
 
     // Without an injected end the main window is closed and the event loop
