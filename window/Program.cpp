@@ -1,15 +1,24 @@
 #include "window/Program.h"
 
+#include "catalogue/JobFiles.h"
 #include "catalogue/Options.h"
 #include "window/Application.h"
 #include "window/Gui.h"
 #include "window/GuiAction.h"
+#include "window/JobThread.h"
 #include "window/SettingsMessages.h"
 
 #include <QApplication>
 #include <QLockFile>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <thread>
+
+#include <unistd.h>
 
 WorkingDirectoryLock lockWorkingDirectory(QLockFile &lock)
 {
@@ -26,8 +35,83 @@ WorkingDirectoryLock lockWorkingDirectory(QLockFile &lock)
     return WorkingDirectoryLock::Unavailable;
 }
 
-int runMainWindow(const std::function<void(Gui &)> &started)
+namespace {
+
+using Clock = JobThread::Clock;
+
+// How long the background jobs are given to end once the end is decided,
+// and when the process ends at the latest (unless writing the settings
+// takes longer).
+constexpr std::chrono::milliseconds JOBS_WAIT{300};
+constexpr std::chrono::milliseconds END_WITHIN{900};
+
+// The end of a run's files, which the window's end and the loss of the
+// display share: the jobs' files close and the settings are written once,
+// then the working directory's lock goes.
+struct RunEnd
 {
+    std::mutex mutex;
+    bool settingsWritten = false;
+    QLockFile *lock = nullptr;
+};
+
+RunEnd &runEnd()
+{
+    static RunEnd instance;
+    return instance;
+}
+
+// Closes the jobs' files and writes the settings, unless that was done
+// before in this run. End signals do not cut the save short. False when the
+// save failed.
+bool writeSettingsOnce()
+{
+    RunEnd &end = runEnd();
+    std::lock_guard lock(end.mutex);
+    JobFiles::close();
+    if (end.settingsWritten)
+        return true;
+    end.settingsWritten = true;
+    Options::setWriteFailureHandler({});
+    const Application::EndSignalsHeld held;
+    return Options::writeToDisk();
+}
+
+void releaseLock()
+{
+    RunEnd &end = runEnd();
+    std::lock_guard lock(end.mutex);
+    if (end.lock)
+        end.lock->unlock();
+}
+
+// Ends the process with status 0 without running anything more of it: no
+// destructor waits for a job that is still running.
+[[noreturn]] void endProcessNow()
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(0);
+}
+
+// Ends the process at deadline if it has not ended by then.
+void endProcessAt(Clock::time_point deadline)
+{
+    std::thread([deadline] {
+        std::this_thread::sleep_until(deadline);
+        endProcessNow();
+    }).detach();
+}
+
+} // namespace
+
+int runMainWindow(const std::function<void(Gui &)> &started, const ProcessEnd &end)
+{
+    {
+        std::lock_guard lock(runEnd().mutex);
+        runEnd().settingsWritten = false;
+        runEnd().lock = end.lock;
+    }
     auto *application = qobject_cast<Application *>(QCoreApplication::instance());
     std::unique_ptr<Gui> gui;
     try {
@@ -60,21 +144,27 @@ int runMainWindow(const std::function<void(Gui &)> &started)
     }
 
     // The jobs end first (a running load is stopped, its downloads end at
-    // once), then the settings are written, once: nothing of this process
-    // touches them after that, so a newer file written by another run is
-    // never replaced by this one.
+    // once); one that has not ended shortly is not waited for. Then the
+    // settings are written, once: nothing of this process touches them or
+    // a file of the jobs after that, so a newer file written by another run
+    // is never replaced by this one.
+    const Clock::time_point decided = Clock::now();
     if (gui)
-        gui->shutdown();
-    Options::setWriteFailureHandler({});
-    bool saved = false;
-    {
-        // Further end signals (a logout sends more than one) do not cut
-        // the save short.
-        const Application::EndSignalsHeld held;
-        saved = Options::writeToDisk();
-    }
-    if (!saved)
+        gui->shutdown(decided + JOBS_WAIT);
+    const bool jobsLeft = gui && gui->jobsLeft();
+    if (!writeSettingsOnce())
         showEndingSaveFailure(Options::lastWriteFailure());
+    releaseLock();
+    if (end.endsProcess) {
+        // A job left running would be waited for by the clean-up.
+        if (jobsLeft)
+            endProcessNow();
+        endProcessAt(std::max(decided + END_WITHIN, Clock::now() + std::chrono::milliseconds(50)));
+    }
     gui.reset();
+    // The jobs have ended: a next window of this process (the tests') may
+    // have its files written again.
+    if (!end.endsProcess)
+        JobFiles::reopen();
     return 0;
 }

@@ -67,6 +67,67 @@ QString findWindow(qint64 pid, const QString &name)
     return QString();
 }
 
+// The program started in directory against server on the X display.
+void startProgram(QProcess &program, const QString &directory, const SlowServer &server)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    for (const char *name : {"QUORVANTEL_CATALOGUE_HOST", "QUORVANTEL_ORDER_HOST", "QUORVANTEL_FORUM_HOST",
+                             "QUORVANTEL_MAKER_HOST", "QUORVANTEL_ICECAST_HOST"})
+        env.insert(QString::fromLatin1(name), server.hostPort());
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(directory);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(QStringLiteral(QV_PROGRAM), {});
+}
+
+// Closes the program's window with Alt+F4 and answers its question with
+// Return (OK, the default button). True when both were typed; closeMs is
+// the time from the answer to the end of the program, or -1 while it runs.
+bool closeWithAltF4(QProcess &program, qint64 &closeMs)
+{
+    closeMs = -1;
+    const QString window = findWindow(program.processId(), QStringLiteral("^Quorvantel"));
+    if (window.isEmpty()) {
+        qWarning("the main window was not found");
+        return false;
+    }
+    if (!xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window, QStringLiteral("key"),
+                  QStringLiteral("alt+F4")}))
+        return false;
+    const QString question = findWindow(program.processId(), QStringLiteral("^Sure\\?$"));
+    if (question.isEmpty()) {
+        qWarning("the exit question was not found");
+        return false;
+    }
+    // The X focus may reach the question before the program has taken it
+    // in, and a key typed then goes to the main window: Return is typed
+    // again while the question is there.
+    QElapsedTimer sinceClose;
+    for (int attempt = 0; attempt < 20 && program.state() != QProcess::NotRunning; ++attempt) {
+        if (!xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), question, QStringLiteral("key"),
+                      QStringLiteral("Return")}))
+            break; // the question is gone
+        sinceClose.start();
+        if (program.waitForFinished(500))
+            break;
+    }
+    if (!sinceClose.isValid())
+        return false;
+    // A guard only: the program ends at once.
+    if (program.state() != QProcess::NotRunning)
+        program.waitForFinished(20000);
+    if (program.state() == QProcess::NotRunning)
+        closeMs = sinceClose.elapsed();
+    return true;
+}
+
+bool canType()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") && !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty();
+}
+
 } // namespace
 
 class TestProgramCloseDisplay : public QObject
@@ -76,6 +137,7 @@ class TestProgramCloseDisplay : public QObject
 private slots:
     void altF4WhileCatalogueStalls_data();
     void altF4WhileCatalogueStalls();
+    void altF4WhileJobWorks();
 };
 
 void TestProgramCloseDisplay::altF4WhileCatalogueStalls_data()
@@ -88,10 +150,8 @@ void TestProgramCloseDisplay::altF4WhileCatalogueStalls_data()
 void TestProgramCloseDisplay::altF4WhileCatalogueStalls()
 {
     QFETCH(SlowServer::Mode, mode);
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        QSKIP("no X display");
-    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-        QSKIP("xdotool is not installed");
+    if (!canType())
+        QSKIP("no X display, or xdotool is not installed");
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -112,16 +172,7 @@ void TestProgramCloseDisplay::altF4WhileCatalogueStalls()
     server.setRoute(QStringLiteral("/getstreams.php"), slow);
 
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-    for (const char *name : {"QUORVANTEL_CATALOGUE_HOST", "QUORVANTEL_ORDER_HOST", "QUORVANTEL_FORUM_HOST",
-                             "QUORVANTEL_MAKER_HOST", "QUORVANTEL_ICECAST_HOST"})
-        env.insert(QString::fromLatin1(name), server.hostPort());
-    program.setProcessEnvironment(env);
-    program.setWorkingDirectory(dir.path());
-    program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(QStringLiteral(QV_PROGRAM), {});
+    startProgram(program, dir.path(), server);
     QVERIFY(program.waitForStarted(20000));
     auto end = qScopeGuard([&] {
         if (program.state() != QProcess::NotRunning) {
@@ -131,28 +182,9 @@ void TestProgramCloseDisplay::altF4WhileCatalogueStalls()
     });
 
     QVERIFY(server.waitForRequests(QStringLiteral("/getstreams.php"), 1, 60000));
-    const QString window = findWindow(program.processId(), QStringLiteral("^Quorvantel"));
-    QVERIFY2(!window.isEmpty(), "the main window was not found");
-    QVERIFY(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window, QStringLiteral("key"),
-                     QStringLiteral("alt+F4")}));
-    const QString question = findWindow(program.processId(), QStringLiteral("^Sure\\?$"));
-    QVERIFY2(!question.isEmpty(), "the exit question was not found");
-    // OK is the question's default button. The X focus may reach the
-    // question before the program has taken it in, and a key typed then goes
-    // to the main window: Return is typed again while the question is there.
-    QElapsedTimer sinceClose;
-    for (int attempt = 0; attempt < 20 && program.state() != QProcess::NotRunning; ++attempt) {
-        if (!xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), question, QStringLiteral("key"),
-                      QStringLiteral("Return")}))
-            break; // the question is gone
-        sinceClose.start();
-        if (program.waitForFinished(500))
-            break;
-    }
-
-    const bool ended = program.state() == QProcess::NotRunning || program.waitForFinished(5000);
-    const qint64 closeMs = sinceClose.isValid() ? sinceClose.elapsed() : -1;
-    QVERIFY2(ended, "the program still ran 5 s after its window was closed");
+    qint64 closeMs = -1;
+    QVERIFY(closeWithAltF4(program, closeMs));
+    QVERIFY2(closeMs >= 0, "the program still ran 20 s after its window was closed");
     qInfo("The program ended %lld ms after the close", closeMs);
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
@@ -164,6 +196,54 @@ void TestProgramCloseDisplay::altF4WhileCatalogueStalls()
     QVERIFY2(xml.contains("<CacheRevision>7</CacheRevision>"), xml.constData());
     QVERIFY2(xml.contains("<StreamId>11</StreamId>"), xml.constData());
     QCOMPARE(readFile(cacheFile), cache);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             QStringList({QStringLiteral("data.dat"), QStringLiteral("options.xml")}));
+}
+
+void TestProgramCloseDisplay::altF4WhileJobWorks()
+{
+    // The load is busy with the pay-per-view answer (300,000 rentals to
+    // match) and does not stop when asked to: after OK the program ends all
+    // the same, with the settings saved, the lock gone and no temporary
+    // file left.
+    if (!canType())
+        QSKIP("no X display, or xdotool is not installed");
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString settingsFile = dir.filePath(QStringLiteral("options.xml"));
+    const QString cacheFile = dir.filePath(QStringLiteral("data.dat"));
+    QVERIFY(writeFile(settingsFile, SETTINGS));
+    QVERIFY(writeFile(cacheFile, RefService::gzipCompress(catalogue())));
+
+    SlowServer server;
+    QVERIFY(server.start());
+    server.setWhole(QStringLiteral("/cacheversion.txt"), "8\n");
+    server.setWhole(QStringLiteral("/getstreams.php"), closetest::catalogue(300));
+    server.setWhole(QStringLiteral("/yp.xml"), RefService::demoDirectory(server.hostPort()));
+    server.setWhole(QStringLiteral("/getppv.php"), closetest::rentalsOfNoMovie(300000));
+
+    QProcess program;
+    startProgram(program, dir.path(), server);
+    QVERIFY(program.waitForStarted(20000));
+    auto end = qScopeGuard([&] {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+    });
+
+    QVERIFY(server.waitForAnswers(QStringLiteral("/getppv.php"), 1, 60000));
+    qint64 closeMs = -1;
+    QVERIFY(closeWithAltF4(program, closeMs));
+    QVERIFY2(closeMs >= 0, "the program still ran 20 s after its window was closed");
+    qInfo("The program ended %lld ms after the close", closeMs);
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+
+    const QByteArray xml = readFile(settingsFile);
+    QVERIFY2(xml.contains("<CacheRevision>8</CacheRevision>"), xml.constData());
+    QVERIFY2(xml.contains("<StreamId>11</StreamId>"), xml.constData());
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
              QStringList({QStringLiteral("data.dat"), QStringLiteral("options.xml")}));
 }

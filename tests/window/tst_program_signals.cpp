@@ -109,6 +109,7 @@ private slots:
     void endSignalSavesSettings();
     void endSignalAtFirstStart();
     void furtherSignalsWhileSaving();
+    void endSignalWhileJobWorks();
     void secondProgramWritesNothing();
     void lockOfKilledProgramIsTakenOver();
 };
@@ -216,6 +217,36 @@ void TestProgramSignals::furtherSignalsWhileSaving()
     QVERIFY(xml.contains("<StreamId>11</StreamId>"));
     QVERIFY(xml.contains("<StreamId>100999</StreamId><Name>Kept 100999</Name>"));
     QCOMPARE(xml.count("<Entry "), 100001);
+    QCOMPARE(filesIn(dir.path()), QStringList({QStringLiteral("data.dat"), QStringLiteral("options.xml")}));
+}
+
+void TestProgramSignals::endSignalWhileJobWorks()
+{
+    // The load is busy with the pay-per-view answer (300,000 rentals to
+    // match) and does not stop when asked to: the program ends all the same,
+    // with the settings saved, the lock gone and no temporary file left.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString settingsFile = dir.filePath(QStringLiteral("options.xml"));
+    QVERIFY(writeFile(settingsFile, SETTINGS));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("data.dat")), RefService::gzipCompress(catalogue())));
+    SlowServer server;
+    QVERIFY(server.start());
+    serveCatalogue(server);
+    server.setWhole(QStringLiteral("/getppv.php"), closetest::rentalsOfNoMovie(300000));
+
+    Program program(dir.path(), server);
+    QVERIFY(program.process.waitForStarted(20000));
+    QVERIFY(server.waitForAnswers(QStringLiteral("/getppv.php"), 1, 60000));
+    QVERIFY(!program.ended());
+
+    program.signal(SIGTERM);
+    QTRY_VERIFY_WITH_TIMEOUT(program.ended(), 20000);
+    QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.process.exitCode(), 0);
+    const QByteArray xml = readFile(settingsFile);
+    QVERIFY2(xml.contains("<CacheRevision>8</CacheRevision>"), xml.constData());
+    QVERIFY2(xml.contains("<StreamId>11</StreamId>"), xml.constData());
     QCOMPARE(filesIn(dir.path()), QStringList({QStringLiteral("data.dat"), QStringLiteral("options.xml")}));
 }
 
