@@ -10,6 +10,9 @@
 
 #include <QApplication>
 #include <QLockFile>
+#include <QThread>
+
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <chrono>
@@ -103,6 +106,44 @@ void endProcessAt(Clock::time_point deadline)
     }).detach();
 }
 
+// --- Loss of the display -----------------------------------------------------------
+//
+// When the X server goes away, Qt's xcb platform prints "The X11 connection
+// broke ..." and calls exit(1): nothing of the program's own end would run.
+// The message is the last moment the program has: its handler writes the
+// settings as on SIGHUP, releases the lock and ends the process with
+// status 0. It touches no widget, as the display is gone.
+
+xcb_connection_t *watchedConnection = nullptr;
+QtMessageHandler previousMessageHandler = nullptr;
+
+[[noreturn]] void endAfterDisplayLoss()
+{
+    // One thread ends the process; another that gets here waits for it.
+    static std::mutex ending;
+    ending.lock();
+    writeSettingsOnce();
+    releaseLock();
+    endProcessNow();
+}
+
+void watchMessages(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    previousMessageHandler(type, context, text);
+    if (type == QtWarningMsg && text.startsWith(QLatin1String("The X11 connection broke"))
+        && xcb_connection_has_error(watchedConnection) != 0)
+        endAfterDisplayLoss();
+}
+
+void watchDisplay()
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection() || watchedConnection)
+        return;
+    watchedConnection = x11->connection();
+    previousMessageHandler = qInstallMessageHandler(watchMessages);
+}
+
 } // namespace
 
 int runMainWindow(const std::function<void(Gui &)> &started, const ProcessEnd &end)
@@ -115,6 +156,8 @@ int runMainWindow(const std::function<void(Gui &)> &started, const ProcessEnd &e
     auto *application = qobject_cast<Application *>(QCoreApplication::instance());
     std::unique_ptr<Gui> gui;
     try {
+        if (end.endsProcess)
+            watchDisplay();
         gui = std::make_unique<Gui>();
         // An end signal ends the run as Quit does, without the question;
         // the exit also ends any dialog's loop.

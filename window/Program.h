@@ -18,7 +18,8 @@ struct ProcessEnd
 {
     // The run ends the process once the settings are written (and the lock
     // released): at once when a background job was left running, else after
-    // the usual clean-up, cut short if that takes too long.
+    // the usual clean-up, cut short if that takes too long. The loss of the
+    // display ends the process too, the settings written as on SIGHUP.
     bool endsProcess = false;
     // The lock of the working directory, released right after the settings
     // are written. May be null.

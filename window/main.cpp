@@ -1,6 +1,6 @@
 // The program's entry point: takes the working directory (one program per
 // folder), reads the settings, runs the main window until it closes, an end
-// signal comes, then writes the settings and ends.
+// signal comes or the display goes, then writes the settings and ends.
 #include "catalogue/Options.h"
 #include "platform/MpvWidget.h"
 #include "window/Application.h"

@@ -1,7 +1,9 @@
 // The built program on the X display, closed as a user closes it (Alt+F4,
-// then OK in the question) while its catalogue download stalls: it ends at
-// once with status 0, the settings are written as they were at the close and
-// the cache file stays as it was. Keys are typed with xdotool.
+// then OK in the question) while its catalogue download stalls or its load
+// is busy: it ends at once with status 0, the settings are written as they
+// were at the close and the cache file stays as it was. Keys are typed with
+// xdotool. And the program on an X server of the test's own that goes away:
+// it ends as on SIGHUP, with its settings saved.
 #include "tests/SlowServer.h"
 #include "tests/window/ProgramCloseSupport.h"
 
@@ -17,7 +19,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(SlowServer::Mode)
 
@@ -32,11 +40,16 @@ QByteArray catalogue()
     return closetest::catalogue(0);
 }
 
-// Runs xdotool with arguments; its standard output, or nothing when it
-// failed or did not end within 30 s.
-std::optional<QByteArray> xdotool(const QStringList &arguments)
+// Runs xdotool with arguments on display (the tests' own when empty); its
+// standard output, or nothing when it failed or did not end within 30 s.
+std::optional<QByteArray> xdotool(const QStringList &arguments, const QString &display = QString())
 {
     QProcess tool;
+    if (!display.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        tool.setProcessEnvironment(env);
+    }
     tool.start(QStringLiteral("xdotool"), arguments);
     if (!tool.waitForFinished(30000)) {
         tool.kill();
@@ -52,14 +65,15 @@ std::optional<QByteArray> xdotool(const QStringList &arguments)
 // for up to 60 s. xdotool's search can fail on its own while the program is
 // still creating and destroying windows (a window it looks at is gone before
 // it reads its properties): a failed search is made again.
-QString findWindow(qint64 pid, const QString &name)
+QString findWindow(qint64 pid, const QString &name, const QString &display = QString())
 {
     QDeadlineTimer deadline(60000);
     do {
         const std::optional<QByteArray> out =
             xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--all"),
                      QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid),
-                     QStringLiteral("--name"), name});
+                     QStringLiteral("--name"), name},
+                    display);
         const QString window = out ? QString::fromLatin1(out->split('\n').value(0)).trimmed() : QString();
         if (!window.isEmpty())
             return window;
@@ -67,11 +81,15 @@ QString findWindow(qint64 pid, const QString &name)
     return QString();
 }
 
-// The program started in directory against server on the X display.
-void startProgram(QProcess &program, const QString &directory, const SlowServer &server)
+// The program started in directory against server on the X display (the
+// tests' own when display is empty).
+void startProgram(QProcess &program, const QString &directory, const SlowServer &server,
+                  const QString &display = QString())
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    if (!display.isEmpty())
+        env.insert(QStringLiteral("DISPLAY"), display);
     env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
     for (const char *name : {"QUORVANTEL_CATALOGUE_HOST", "QUORVANTEL_ORDER_HOST", "QUORVANTEL_FORUM_HOST",
                              "QUORVANTEL_MAKER_HOST", "QUORVANTEL_ICECAST_HOST"})
@@ -123,6 +141,68 @@ bool closeWithAltF4(QProcess &program, qint64 &closeMs)
     return true;
 }
 
+// An X server of the test's own (Xvfb on one of the displays :130 to :139),
+// which the test can take away.
+class OwnDisplay
+{
+public:
+    ~OwnDisplay() { end(); }
+    // Starts the server; false when none could be started.
+    bool start()
+    {
+        // A number in use makes the server end at once; one left by a
+        // server that was killed is taken over.
+        for (int number = 130; number <= 139; ++number) {
+            const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
+            m_name = QStringLiteral(":%1").arg(number);
+            m_server.start(QStringLiteral("Xvfb"), {m_name, QStringLiteral("-screen"), QStringLiteral("0"),
+                                                    QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                                                    QStringLiteral("tcp")});
+            if (!m_server.waitForStarted(20000))
+                return false;
+            // Up once a client can connect.
+            QDeadlineTimer deadline(20000);
+            while (m_server.state() == QProcess::Running && !deadline.hasExpired() && !accepts(socket))
+                m_server.waitForFinished(20); // paces the polling
+            if (m_server.state() == QProcess::Running && accepts(socket))
+                return true;
+            end();
+        }
+        return false;
+    }
+    QString name() const { return m_name; }
+    // The server goes, and with it every connection to it.
+    void end()
+    {
+        if (m_server.state() != QProcess::NotRunning) {
+            m_server.terminate();
+            if (!m_server.waitForFinished(20000)) {
+                m_server.kill();
+                m_server.waitForFinished(20000);
+            }
+        }
+    }
+
+private:
+    // Whether the server's socket takes a connection.
+    static bool accepts(const QString &socket)
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return false;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(socket);
+        std::memcpy(address.sun_path, path.constData(), std::min<size_t>(size_t(path.size()), sizeof address.sun_path - 1));
+        const bool connected = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+        ::close(fd);
+        return connected;
+    }
+
+    QProcess m_server;
+    QString m_name;
+};
+
 bool canType()
 {
     return !qEnvironmentVariableIsEmpty("DISPLAY") && !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty();
@@ -138,6 +218,8 @@ private slots:
     void altF4WhileCatalogueStalls_data();
     void altF4WhileCatalogueStalls();
     void altF4WhileJobWorks();
+    void displayLostSavesSettings_data();
+    void displayLostSavesSettings();
 };
 
 void TestProgramCloseDisplay::altF4WhileCatalogueStalls_data()
@@ -241,6 +323,77 @@ void TestProgramCloseDisplay::altF4WhileJobWorks()
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
 
+    const QByteArray xml = readFile(settingsFile);
+    QVERIFY2(xml.contains("<CacheRevision>8</CacheRevision>"), xml.constData());
+    QVERIFY2(xml.contains("<StreamId>11</StreamId>"), xml.constData());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             QStringList({QStringLiteral("data.dat"), QStringLiteral("options.xml")}));
+}
+
+void TestProgramCloseDisplay::displayLostSavesSettings_data()
+{
+    QTest::addColumn<bool>("questionOpen");
+    QTest::addColumn<bool>("loadBusy");
+    QTest::newRow("main window") << false << false;
+    QTest::newRow("exit question open") << true << false;
+    QTest::newRow("load busy") << false << true;
+}
+
+void TestProgramCloseDisplay::displayLostSavesSettings()
+{
+    // The X server goes away (it crashed, a remote session dropped): the
+    // program ends as on SIGHUP, with status 0, the settings of the run
+    // saved, the lock gone and no temporary file left.
+    QFETCH(bool, questionOpen);
+    QFETCH(bool, loadBusy);
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+        QSKIP("Xvfb is not installed");
+    if (questionOpen && QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        QSKIP("xdotool is not installed");
+    OwnDisplay display;
+    QVERIFY2(display.start(), "no X server could be started on :130 to :139");
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString settingsFile = dir.filePath(QStringLiteral("options.xml"));
+    QVERIFY(writeFile(settingsFile, SETTINGS));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("data.dat")), RefService::gzipCompress(catalogue())));
+
+    SlowServer server;
+    QVERIFY(server.start());
+    server.setWhole(QStringLiteral("/cacheversion.txt"), "8\n");
+    server.setWhole(QStringLiteral("/getstreams.php"), closetest::catalogue(300));
+    server.setWhole(QStringLiteral("/yp.xml"), RefService::demoDirectory(server.hostPort()));
+    server.setWhole(QStringLiteral("/getppv.php"), loadBusy ? closetest::rentalsOfNoMovie(300000)
+                                                             : RefService::ppvDocument(RefService::demoPpvMovies(), {}));
+
+    QProcess program;
+    startProgram(program, dir.path(), server, display.name());
+    QVERIFY(program.waitForStarted(20000));
+    auto end = qScopeGuard([&] {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+    });
+    // The catalogue of revision 8 has come: the run changed the settings.
+    QVERIFY(server.waitForAnswers(QStringLiteral("/getppv.php"), 1, 60000));
+    QVERIFY(program.state() == QProcess::Running);
+    if (questionOpen) {
+        const QString window = findWindow(program.processId(), QStringLiteral("^Quorvantel"), display.name());
+        QVERIFY2(!window.isEmpty(), "the main window was not found");
+        QVERIFY(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window, QStringLiteral("key"),
+                         QStringLiteral("alt+F4")},
+                        display.name()));
+        QVERIFY2(!findWindow(program.processId(), QStringLiteral("^Sure\\?$"), display.name()).isEmpty(),
+                 "the exit question was not found");
+    }
+
+    display.end();
+    // A guard only: the program ends at once.
+    QVERIFY2(program.waitForFinished(20000), "the program still ran 20 s after its display went");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
     const QByteArray xml = readFile(settingsFile);
     QVERIFY2(xml.contains("<CacheRevision>8</CacheRevision>"), xml.constData());
     QVERIFY2(xml.contains("<StreamId>11</StreamId>"), xml.constData());
