@@ -14,7 +14,7 @@ inline const char WORKING_DIRECTORY_LOCK[] = "options.xml.lock";
 // What becomes of the process when the window's run has ended. The
 // program's own run (window/main.cpp) ends the process; a test that runs
 // the window in its own process keeps the defaults.
-struct ProcessEnd
+struct RunEnding
 {
     // The run ends the process once the settings are written (and the lock
     // released): at once when a background job was left running, else after
@@ -38,4 +38,4 @@ struct ProcessEnd
 // user: during the run in a box over the window, at the end in a box that
 // does not wait for good (showEndingMessage).
 // started (for checks) runs once the window is shown.
-int runMainWindow(const std::function<void(Gui &)> &started = {}, const ProcessEnd &end = {});
+int runMainWindow(const std::function<void(Gui &)> &started = {}, const RunEnding &end = {});

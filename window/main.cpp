@@ -27,7 +27,7 @@ int main(int argc, char **argv)
     }
 
     Options::readFromDisk(nullptr, nullptr, false, true);
-    ProcessEnd end;
+    RunEnding end;
     end.endsProcess = true;
     end.lock = &lock;
     return runMainWindow({}, end);
