@@ -316,6 +316,10 @@ void ProgramUpdateThread::complete(bool downloaded, const QString &problem)
 {
     if (m_thread.joinable())
         m_thread.join(); // it has just posted this and ends
+    // The program is ending: its settings are written, and nothing more is
+    // started or shown.
+    if (JobFiles::isClosed())
+        return;
     if (!downloaded) {
         fail(problem);
         return;

@@ -110,7 +110,9 @@ public:
 
 signals:
     // The outcome, on the UI thread: started is true when the new version
-    // was started (and the end of the program asked for).
+    // was started (and the end of the program asked for). None once the
+    // program is ending (JobFiles::close): then nothing is written,
+    // started or shown.
     void finished(bool started);
 
 private:

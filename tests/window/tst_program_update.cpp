@@ -715,6 +715,34 @@ private slots:
         QCOMPARE(run.strayFiles(settings), QStringList());
     }
 
+    // A download that has come whole just before the program's end: its
+    // outcome, handled after the end, writes no settings and starts nothing.
+    void endingStartsNoUpdate()
+    {
+        Run run;
+        auto *job = new ProgramUpdateThread(run.window.get(), httpsUrl(), run.sink(), run.settings(caFile()),
+                                            run.window.get());
+        QSignalSpy finished(job, &ProgramUpdateThread::finished);
+        QVERIFY(job->start());
+        // The download's thread begins with the next event; from then on no
+        // event is handled here, so that its outcome waits.
+        QCoreApplication::processEvents();
+        QDeadlineTimer asked(WAIT_MS);
+        while (updateRequests() < 1 && !asked.hasExpired())
+            QThread::msleep(5); // paces the polling
+        QCOMPARE(updateRequests(), 1);
+        QVERIFY(job->waitUntilEnded(JobThread::Clock::now() + std::chrono::milliseconds(WAIT_MS)));
+        QVERIFY(QFile::exists(run.file(QStringLiteral("latest.exe"))));
+        const QByteArray settings = readFile(run.file(QStringLiteral("options.xml")));
+        JobFiles::close();
+        const auto reopen = qScopeGuard([] { JobFiles::reopen(); });
+        QCoreApplication::processEvents();
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(run.ends, 0);
+        QCOMPARE(readFile(run.file(QStringLiteral("options.xml"))), settings);
+        QVERIFY(!QFile::exists(run.file(QStringLiteral("marker"))));
+    }
+
     // Without an injected end the main window is closed and the event loop
     // left with status 0, from the UI thread.
     void defaultEndLeavesEventLoop()
