@@ -1,9 +1,9 @@
 // The built program on the X display, closed as a user closes it (Alt+F4,
 // then OK in the question) while its catalogue download stalls or its load
 // is busy: it ends at once with status 0, the settings are written as they
-// were at the close and the cache file stays as it was. Keys are typed with
-// xdotool. And the program on an X server of the test's own that goes away:
-// it ends as on SIGHUP, with its settings saved.
+// were at the close, and a stalled download leaves the cache file as it
+// was. Keys are typed with xdotool. And the program on an X server of the
+// test's own that goes away: it ends as on SIGHUP, with its settings saved.
 #include "tests/SlowServer.h"
 #include "tests/window/ProgramCloseSupport.h"
 
@@ -14,7 +14,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -208,6 +207,55 @@ bool canType()
     return !qEnvironmentVariableIsEmpty("DISPLAY") && !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty();
 }
 
+// A run of the built program in a working directory of its own, which holds
+// the settings and the cache of revision 7 that an earlier run left,
+// against a server of the test's. The program is killed when the run goes
+// while it still runs.
+struct ProgramRun
+{
+    QTemporaryDir dir;
+    SlowServer server;
+    QProcess program;
+    const QByteArray cache = RefService::gzipCompress(catalogue());
+
+    ~ProgramRun()
+    {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+    }
+    // The working directory and the server are ready.
+    bool prepare()
+    {
+        return dir.isValid() && writeFile(file(QStringLiteral("options.xml")), SETTINGS)
+               && writeFile(file(QStringLiteral("data.dat")), cache) && server.start();
+    }
+    // The server has the catalogue of revision 8 and the Icecast directory,
+    // and answers ppv for the pay-per-view catalogue.
+    void serveLoad(const QByteArray &ppv)
+    {
+        server.setWhole(QStringLiteral("/cacheversion.txt"), "8\n");
+        server.setWhole(QStringLiteral("/getstreams.php"), closetest::catalogue(300));
+        server.setWhole(QStringLiteral("/yp.xml"), RefService::demoDirectory(server.hostPort()));
+        server.setWhole(QStringLiteral("/getppv.php"), ppv);
+    }
+    // Starts the program (on display, when given).
+    bool start(const QString &display = QString())
+    {
+        startProgram(program, dir.path(), server, display);
+        return program.waitForStarted(20000);
+    }
+    QString file(const QString &name) const { return dir.filePath(name); }
+    QByteArray settings() const { return readFile(file(QStringLiteral("options.xml"))); }
+    // Nothing but the settings and the cache: no lock, no temporary file.
+    bool onlySettingsAndCache() const
+    {
+        return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System)
+               == QStringList({QStringLiteral("data.dat"), QStringLiteral("options.xml")});
+    }
+};
+
 } // namespace
 
 class TestProgramCloseDisplay : public QObject
@@ -215,119 +263,66 @@ class TestProgramCloseDisplay : public QObject
     Q_OBJECT
 
 private slots:
-    void altF4WhileCatalogueStalls_data();
-    void altF4WhileCatalogueStalls();
-    void altF4WhileJobWorks();
+    void altF4DuringLoad_data();
+    void altF4DuringLoad();
     void displayLostSavesSettings_data();
     void displayLostSavesSettings();
 };
 
-void TestProgramCloseDisplay::altF4WhileCatalogueStalls_data()
+void TestProgramCloseDisplay::altF4DuringLoad_data()
 {
+    // How the catalogue download goes; whether the load is then busy with
+    // the pay-per-view answer (300,000 rentals to match) and does not stop
+    // when asked to.
     QTest::addColumn<SlowServer::Mode>("mode");
-    QTest::newRow("stalled") << SlowServer::Mode::Stall;
-    QTest::newRow("trickling") << SlowServer::Mode::Trickle;
+    QTest::addColumn<bool>("loadBusy");
+    QTest::newRow("stalled") << SlowServer::Mode::Stall << false;
+    QTest::newRow("trickling") << SlowServer::Mode::Trickle << false;
+    QTest::newRow("load busy") << SlowServer::Mode::Whole << true;
 }
 
-void TestProgramCloseDisplay::altF4WhileCatalogueStalls()
+void TestProgramCloseDisplay::altF4DuringLoad()
 {
     QFETCH(SlowServer::Mode, mode);
+    QFETCH(bool, loadBusy);
     if (!canType())
         QSKIP("no X display, or xdotool is not installed");
+    ProgramRun run;
+    QVERIFY(run.prepare());
+    if (loadBusy) {
+        run.serveLoad(closetest::rentalsOfNoMovie(300000));
+    } else {
+        run.server.setWhole(QStringLiteral("/cacheversion.txt"), "8\n");
+        SlowServer::Route slow;
+        slow.mode = mode;
+        slow.body = catalogue();
+        slow.trickleBytes = 3;
+        slow.trickleMs = 200;
+        run.server.setRoute(QStringLiteral("/getstreams.php"), slow);
+    }
+    QVERIFY(run.start());
 
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString settingsFile = dir.filePath(QStringLiteral("options.xml"));
-    const QString cacheFile = dir.filePath(QStringLiteral("data.dat"));
-    const QByteArray cache = RefService::gzipCompress(catalogue());
-    QVERIFY(writeFile(settingsFile, SETTINGS));
-    QVERIFY(writeFile(cacheFile, cache));
-
-    SlowServer server;
-    QVERIFY(server.start());
-    server.setWhole(QStringLiteral("/cacheversion.txt"), "8\n");
-    SlowServer::Route slow;
-    slow.mode = mode;
-    slow.body = catalogue();
-    slow.trickleBytes = 3;
-    slow.trickleMs = 200;
-    server.setRoute(QStringLiteral("/getstreams.php"), slow);
-
-    QProcess program;
-    startProgram(program, dir.path(), server);
-    QVERIFY(program.waitForStarted(20000));
-    auto end = qScopeGuard([&] {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished(5000);
-        }
-    });
-
-    QVERIFY(server.waitForRequests(QStringLiteral("/getstreams.php"), 1, 60000));
+    QVERIFY(loadBusy ? run.server.waitForAnswers(QStringLiteral("/getppv.php"), 1, 60000)
+                     : run.server.waitForRequests(QStringLiteral("/getstreams.php"), 1, 60000));
     qint64 closeMs = -1;
-    QVERIFY(closeWithAltF4(program, closeMs));
+    QVERIFY(closeWithAltF4(run.program, closeMs));
     QVERIFY2(closeMs >= 0, "the program still ran 20 s after its window was closed");
     qInfo("The program ended %lld ms after the close", closeMs);
-    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(run.program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.program.exitCode(), 0);
 
-    const QByteArray xml = readFile(settingsFile);
+    // The settings as they were at the close: the revision of the cache
+    // file, which a stalled download left as it was.
+    const QByteArray xml = run.settings();
     QVERIFY2(xml.contains("<Serial>KEY-4711</Serial>"), xml.constData());
     QVERIFY2(xml.contains("<Mode>true</Mode>"), xml.constData());
     QVERIFY2(xml.contains("<Password>101</Password>"), xml.constData());
-    QVERIFY2(xml.contains("<CacheRevision>7</CacheRevision>"), xml.constData());
+    QVERIFY2(xml.contains(loadBusy ? "<CacheRevision>8</CacheRevision>" : "<CacheRevision>7</CacheRevision>"),
+             xml.constData());
     QVERIFY2(xml.contains("<StreamId>11</StreamId>"), xml.constData());
-    QCOMPARE(readFile(cacheFile), cache);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
-             QStringList({QStringLiteral("data.dat"), QStringLiteral("options.xml")}));
-}
-
-void TestProgramCloseDisplay::altF4WhileJobWorks()
-{
-    // The load is busy with the pay-per-view answer (300,000 rentals to
-    // match) and does not stop when asked to: after OK the program ends all
-    // the same, with the settings saved, the lock gone and no temporary
-    // file left.
-    if (!canType())
-        QSKIP("no X display, or xdotool is not installed");
-
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString settingsFile = dir.filePath(QStringLiteral("options.xml"));
-    const QString cacheFile = dir.filePath(QStringLiteral("data.dat"));
-    QVERIFY(writeFile(settingsFile, SETTINGS));
-    QVERIFY(writeFile(cacheFile, RefService::gzipCompress(catalogue())));
-
-    SlowServer server;
-    QVERIFY(server.start());
-    server.setWhole(QStringLiteral("/cacheversion.txt"), "8\n");
-    server.setWhole(QStringLiteral("/getstreams.php"), closetest::catalogue(300));
-    server.setWhole(QStringLiteral("/yp.xml"), RefService::demoDirectory(server.hostPort()));
-    server.setWhole(QStringLiteral("/getppv.php"), closetest::rentalsOfNoMovie(300000));
-
-    QProcess program;
-    startProgram(program, dir.path(), server);
-    QVERIFY(program.waitForStarted(20000));
-    auto end = qScopeGuard([&] {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished(5000);
-        }
-    });
-
-    QVERIFY(server.waitForAnswers(QStringLiteral("/getppv.php"), 1, 60000));
-    qint64 closeMs = -1;
-    QVERIFY(closeWithAltF4(program, closeMs));
-    QVERIFY2(closeMs >= 0, "the program still ran 20 s after its window was closed");
-    qInfo("The program ended %lld ms after the close", closeMs);
-    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.exitCode(), 0);
-
-    const QByteArray xml = readFile(settingsFile);
-    QVERIFY2(xml.contains("<CacheRevision>8</CacheRevision>"), xml.constData());
-    QVERIFY2(xml.contains("<StreamId>11</StreamId>"), xml.constData());
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
-             QStringList({QStringLiteral("data.dat"), QStringLiteral("options.xml")}));
+    if (!loadBusy)
+        QCOMPARE(readFile(run.file(QStringLiteral("data.dat"))), run.cache);
+    QVERIFY(run.onlySettingsAndCache());
 }
 
 void TestProgramCloseDisplay::displayLostSavesSettings_data()
@@ -352,53 +347,34 @@ void TestProgramCloseDisplay::displayLostSavesSettings()
         QSKIP("xdotool is not installed");
     OwnDisplay display;
     QVERIFY2(display.start(), "no X server could be started on :130 to :139");
+    ProgramRun run;
+    QVERIFY(run.prepare());
+    run.serveLoad(loadBusy ? closetest::rentalsOfNoMovie(300000)
+                           : RefService::ppvDocument(RefService::demoPpvMovies(), {}));
+    QVERIFY(run.start(display.name()));
 
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString settingsFile = dir.filePath(QStringLiteral("options.xml"));
-    QVERIFY(writeFile(settingsFile, SETTINGS));
-    QVERIFY(writeFile(dir.filePath(QStringLiteral("data.dat")), RefService::gzipCompress(catalogue())));
-
-    SlowServer server;
-    QVERIFY(server.start());
-    server.setWhole(QStringLiteral("/cacheversion.txt"), "8\n");
-    server.setWhole(QStringLiteral("/getstreams.php"), closetest::catalogue(300));
-    server.setWhole(QStringLiteral("/yp.xml"), RefService::demoDirectory(server.hostPort()));
-    server.setWhole(QStringLiteral("/getppv.php"), loadBusy ? closetest::rentalsOfNoMovie(300000)
-                                                             : RefService::ppvDocument(RefService::demoPpvMovies(), {}));
-
-    QProcess program;
-    startProgram(program, dir.path(), server, display.name());
-    QVERIFY(program.waitForStarted(20000));
-    auto end = qScopeGuard([&] {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished(5000);
-        }
-    });
     // The catalogue of revision 8 has come: the run changed the settings.
-    QVERIFY(server.waitForAnswers(QStringLiteral("/getppv.php"), 1, 60000));
-    QVERIFY(program.state() == QProcess::Running);
+    QVERIFY(run.server.waitForAnswers(QStringLiteral("/getppv.php"), 1, 60000));
+    QVERIFY(run.program.state() == QProcess::Running);
     if (questionOpen) {
-        const QString window = findWindow(program.processId(), QStringLiteral("^Quorvantel"), display.name());
+        const QString window = findWindow(run.program.processId(), QStringLiteral("^Quorvantel"), display.name());
         QVERIFY2(!window.isEmpty(), "the main window was not found");
         QVERIFY(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window, QStringLiteral("key"),
                          QStringLiteral("alt+F4")},
                         display.name()));
-        QVERIFY2(!findWindow(program.processId(), QStringLiteral("^Sure\\?$"), display.name()).isEmpty(),
+        QVERIFY2(!findWindow(run.program.processId(), QStringLiteral("^Sure\\?$"), display.name()).isEmpty(),
                  "the exit question was not found");
     }
 
     display.end();
     // A guard only: the program ends at once.
-    QVERIFY2(program.waitForFinished(20000), "the program still ran 20 s after its display went");
-    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.exitCode(), 0);
-    const QByteArray xml = readFile(settingsFile);
+    QVERIFY2(run.program.waitForFinished(20000), "the program still ran 20 s after its display went");
+    QCOMPARE(run.program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.program.exitCode(), 0);
+    const QByteArray xml = run.settings();
     QVERIFY2(xml.contains("<CacheRevision>8</CacheRevision>"), xml.constData());
     QVERIFY2(xml.contains("<StreamId>11</StreamId>"), xml.constData());
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
-             QStringList({QStringLiteral("data.dat"), QStringLiteral("options.xml")}));
+    QVERIFY(run.onlySettingsAndCache());
 }
 
 QTEST_GUILESS_MAIN(TestProgramCloseDisplay)

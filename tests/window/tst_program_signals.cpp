@@ -84,7 +84,7 @@ QStringList filesIn(const QString &directory)
 }
 
 // The settings with count more favourites after the first (streams the
-// catalogue does not hold, ids from 1000 on): a save then takes a while.
+// catalogue does not hold, ids from 1000 on).
 QByteArray settingsWithFavorites(int count)
 {
     QByteArray entries;
@@ -108,8 +108,6 @@ private slots:
     void endSignalSavesSettings_data();
     void endSignalSavesSettings();
     void endSignalAtFirstStart();
-    void furtherSignalsWhileSaving();
-    void endSignalWhileJobWorks();
     void secondProgramWritesNothing();
     void lockOfKilledProgramIsTakenOver();
 };
@@ -117,40 +115,68 @@ private slots:
 void TestProgramSignals::endSignalSavesSettings_data()
 {
     QTest::addColumn<int>("signalNumber");
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGINT") << int(SIGINT);
-    QTest::newRow("SIGHUP") << int(SIGHUP);
+    // Sent again and again from the first signal on, until the program has
+    // ended (0: none): so some come while the settings are written.
+    QTest::addColumn<int>("furtherSignal");
+    // Favourites besides the first: a save then takes a while.
+    QTest::addColumn<int>("favorites");
+    // The load is busy with the pay-per-view answer (300,000 rentals to
+    // match) and does not stop when asked to.
+    QTest::addColumn<bool>("loadBusy");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 0 << 0 << false;
+    QTest::newRow("SIGINT") << int(SIGINT) << 0 << 0 << false;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << 0 << 0 << false;
+    QTest::newRow("SIGTERM while the load is busy") << int(SIGTERM) << 0 << 0 << true;
+    // A logout sends SIGHUP and SIGTERM straight after it.
+    QTest::newRow("SIGHUP, then SIGTERM again and again, 100,000 favourites")
+        << int(SIGHUP) << int(SIGTERM) << 100000 << false;
 }
 
 void TestProgramSignals::endSignalSavesSettings()
 {
     QFETCH(int, signalNumber);
+    QFETCH(int, furtherSignal);
+    QFETCH(int, favorites);
+    QFETCH(bool, loadBusy);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString settingsFile = dir.filePath(QStringLiteral("options.xml"));
-    QVERIFY(writeFile(settingsFile, SETTINGS));
+    QVERIFY(writeFile(settingsFile, settingsWithFavorites(favorites)));
     QVERIFY(writeFile(dir.filePath(QStringLiteral("data.dat")), RefService::gzipCompress(catalogue())));
     SlowServer server;
     QVERIFY(server.start());
     serveCatalogue(server);
+    if (loadBusy)
+        server.setWhole(QStringLiteral("/getppv.php"), closetest::rentalsOfNoMovie(300000));
 
     Program program(dir.path(), server);
     QVERIFY(program.process.waitForStarted(20000));
     // The catalogue of revision 8 has come (the pay-per-view catalogue is
-    // asked for after it): the run changed the settings.
-    QVERIFY(server.waitForRequests(QStringLiteral("/getppv.php"), 1, 60000));
+    // asked for after it): the run changed the settings. A busy load has
+    // read the whole pay-per-view answer.
+    QVERIFY(loadBusy ? server.waitForAnswers(QStringLiteral("/getppv.php"), 1, 60000)
+                     : server.waitForRequests(QStringLiteral("/getppv.php"), 1, 60000));
     QVERIFY(!program.ended());
 
     program.signal(signalNumber);
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
+    // The further signals come within 2 s of the first: a program that has
+    // not ended by far later may be ended by one.
+    while (furtherSignal != 0 && !program.ended() && sinceFirst.elapsed() < 2000) {
+        program.signal(furtherSignal);
+        program.process.waitForFinished(5); // paces the signals
+    }
     QTRY_VERIFY_WITH_TIMEOUT(program.ended(), 20000);
     QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.process.exitCode(), 0);
 
     const QByteArray xml = readFile(settingsFile);
-    QVERIFY2(xml.contains("<CacheRevision>8</CacheRevision>"), xml.constData());
-    QVERIFY2(xml.contains("<Serial>KEY-4711</Serial>"), xml.constData());
-    QVERIFY2(xml.contains("<Mode>true</Mode>"), xml.constData());
-    QVERIFY2(xml.contains("<StreamId>11</StreamId>"), xml.constData());
+    QVERIFY2(xml.contains("<CacheRevision>8</CacheRevision>"), xml.left(1000).constData());
+    QVERIFY2(xml.contains("<Serial>KEY-4711</Serial>"), xml.left(1000).constData());
+    QVERIFY2(xml.contains("<Mode>true</Mode>"), xml.left(1000).constData());
+    QVERIFY2(xml.contains("<StreamId>11</StreamId>"), xml.left(1000).constData());
+    QCOMPARE(xml.count("<Entry "), favorites + 1);
     QCOMPARE(filesIn(dir.path()), QStringList({QStringLiteral("data.dat"), QStringLiteral("options.xml")}));
 }
 
@@ -177,77 +203,6 @@ void TestProgramSignals::endSignalAtFirstStart()
     QVERIFY2(xml.contains("<Mode></Mode>") || xml.contains("<Mode/>") || xml.contains("<Mode />"), xml.constData());
     QVERIFY2(xml.contains("<UserWizardEnabled>true</UserWizardEnabled>"), xml.constData());
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("options.xml.lock"))));
-}
-
-void TestProgramSignals::furtherSignalsWhileSaving()
-{
-    // A logout sends SIGHUP and SIGTERM straight after it. Here SIGTERM
-    // comes again and again from the first signal on, until the program has
-    // ended, so that some come while the settings (100,000 favourites) are
-    // written: none of them cuts the save short.
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString settingsFile = dir.filePath(QStringLiteral("options.xml"));
-    QVERIFY(writeFile(settingsFile, settingsWithFavorites(100000)));
-    QVERIFY(writeFile(dir.filePath(QStringLiteral("data.dat")), RefService::gzipCompress(catalogue())));
-    SlowServer server;
-    QVERIFY(server.start());
-    serveCatalogue(server);
-
-    Program program(dir.path(), server);
-    QVERIFY(program.process.waitForStarted(20000));
-    QVERIFY(server.waitForRequests(QStringLiteral("/getppv.php"), 1, 60000));
-    QVERIFY(!program.ended());
-
-    program.signal(SIGHUP);
-    QElapsedTimer sinceFirst;
-    sinceFirst.start();
-    // The further signals come within 2 s of the first: a program that has
-    // not ended by far later may be ended by one.
-    while (!program.ended() && sinceFirst.elapsed() < 2000) {
-        program.signal(SIGTERM);
-        program.process.waitForFinished(5); // paces the signals
-    }
-    QTRY_VERIFY_WITH_TIMEOUT(program.ended(), 20000);
-    QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.process.exitCode(), 0);
-
-    const QByteArray xml = readFile(settingsFile);
-    QVERIFY2(xml.contains("<CacheRevision>8</CacheRevision>"), xml.left(1000).constData());
-    QVERIFY(xml.contains("<StreamId>11</StreamId>"));
-    QVERIFY(xml.contains("<StreamId>100999</StreamId><Name>Kept 100999</Name>"));
-    QCOMPARE(xml.count("<Entry "), 100001);
-    QCOMPARE(filesIn(dir.path()), QStringList({QStringLiteral("data.dat"), QStringLiteral("options.xml")}));
-}
-
-void TestProgramSignals::endSignalWhileJobWorks()
-{
-    // The load is busy with the pay-per-view answer (300,000 rentals to
-    // match) and does not stop when asked to: the program ends all the same,
-    // with the settings saved, the lock gone and no temporary file left.
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString settingsFile = dir.filePath(QStringLiteral("options.xml"));
-    QVERIFY(writeFile(settingsFile, SETTINGS));
-    QVERIFY(writeFile(dir.filePath(QStringLiteral("data.dat")), RefService::gzipCompress(catalogue())));
-    SlowServer server;
-    QVERIFY(server.start());
-    serveCatalogue(server);
-    server.setWhole(QStringLiteral("/getppv.php"), closetest::rentalsOfNoMovie(300000));
-
-    Program program(dir.path(), server);
-    QVERIFY(program.process.waitForStarted(20000));
-    QVERIFY(server.waitForAnswers(QStringLiteral("/getppv.php"), 1, 60000));
-    QVERIFY(!program.ended());
-
-    program.signal(SIGTERM);
-    QTRY_VERIFY_WITH_TIMEOUT(program.ended(), 20000);
-    QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.process.exitCode(), 0);
-    const QByteArray xml = readFile(settingsFile);
-    QVERIFY2(xml.contains("<CacheRevision>8</CacheRevision>"), xml.constData());
-    QVERIFY2(xml.contains("<StreamId>11</StreamId>"), xml.constData());
-    QCOMPARE(filesIn(dir.path()), QStringList({QStringLiteral("data.dat"), QStringLiteral("options.xml")}));
 }
 
 void TestProgramSignals::secondProgramWritesNothing()
