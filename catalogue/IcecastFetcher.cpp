@@ -99,13 +99,10 @@ std::shared_ptr<CatalogueDocument> FeedText::parse(QByteArray body, const QStrin
     }
 }
 
-void FeedText::checkSize(std::size_t records, std::size_t textBytes, const QString &key)
+void FeedText::checkRecords(std::size_t records, const QString &key)
 {
     if (records > MAX_RECORDS)
         throw TulException(key, std::runtime_error("More than " + std::to_string(MAX_RECORDS) + " records"));
-    if (textBytes > MAX_TEXT_BYTES)
-        throw TulException(key, std::runtime_error("The texts of the records take more than "
-                                                   + std::to_string(MAX_TEXT_BYTES >> 20) + " MiB"));
 }
 
 void FeedText::checkStop(std::size_t item, const std::stop_token &stop)
@@ -122,15 +119,6 @@ QString trimmedText(const pugi::xml_node &node, ElementText &text)
 {
     elementText(node, text);
     return trimmedQString(text.begin, text.end);
-}
-
-// The bytes of the trimmed text of an element.
-std::size_t trimmedBytes(const pugi::xml_node &node, ElementText &text)
-{
-    elementText(node, text);
-    const char *begin = text.begin, *end = text.end;
-    trimBytes(begin, end);
-    return std::size_t(end - begin);
 }
 
 const QString TOO_LARGE = QStringLiteral("ICECAST_TOO_LARGE");
@@ -168,21 +156,14 @@ void IcecastFetcher::parse(QByteArray body, std::stop_token stop)
     auto parsed = std::make_shared<Document>();
     parsed->parsed = FeedText::parse(std::move(body), TOO_LARGE);
     parsed->root = parsed->parsed->root;
-    // What the records would keep, before the document replaces the one
-    // kept: a directory too large to hold leaves it.
+    // The records it would give, counted before the document replaces the
+    // one kept: a directory with too many leaves it.
     std::size_t item = 0;
     std::size_t records = 0;
-    std::size_t textBytes = 0;
-    ElementText text;
     for (pugi::xml_node entry = parsed->root.child("entry"); entry; entry = entry.next_sibling("entry")) {
         FeedText::checkStop(item++, stop);
-        const pugi::xml_node listenUrl = entry.child("listen_url");
-        if (!listenUrl)
-            continue;
-        ++records;
-        textBytes += trimmedBytes(entry.child("server_name"), text) + trimmedBytes(entry.child("genre"), text)
-                     + trimmedBytes(listenUrl, text);
-        FeedText::checkSize(records, textBytes, TOO_LARGE);
+        if (entry.child("listen_url"))
+            FeedText::checkRecords(++records, TOO_LARGE);
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_doc = std::move(parsed);

@@ -15,15 +15,14 @@ struct CatalogueDocument;
 // Small rules shared by the directory and pay-per-view readers.
 namespace FeedText {
 // What one directory or pay-per-view list may take at most; a document that
-// needs more is too large to hold and is refused. The decoded document:
-inline constexpr qint64 MAX_DOCUMENT_BYTES = 32ll << 20;
+// needs more is too large to hold and is refused. The decoded document
+// (which also bounds the texts of the records):
+inline constexpr qint64 MAX_DOCUMENT_BYTES = 16ll << 20;
 // its object model (the parser's allocations, counted):
 inline constexpr std::size_t MAX_MODEL_BYTES = 32u << 20;
-// the records (streams of the directory, movies of the pay-per-view list):
+// and the records (streams of the directory, movies of the pay-per-view
+// list):
 inline constexpr std::size_t MAX_RECORDS = 100000;
-// and the texts the records keep (UTF-8 bytes, trimmed): names, genres or
-// categories and addresses together.
-inline constexpr std::size_t MAX_TEXT_BYTES = 8u << 20;
 
 // Removes leading and trailing characters whose code is at most 32 (blanks
 // and control characters), as the documents' texts are taken.
@@ -48,8 +47,8 @@ std::optional<QByteArray> download(const QString &address, std::stop_token stop,
 // tooLargeKey when its object model would pass MAX_MODEL_BYTES. No
 // document type is processed and nothing external is loaded.
 std::shared_ptr<CatalogueDocument> parse(QByteArray body, const QString &tooLargeKey);
-// Throws TulException(key) for a list past MAX_RECORDS or MAX_TEXT_BYTES.
-void checkSize(std::size_t records, std::size_t textBytes, const QString &key);
+// Throws TulException(key) for a list past MAX_RECORDS.
+void checkRecords(std::size_t records, const QString &key);
 // Throws TulException("ConnectError") when the stop is requested; checked
 // every few thousand items of a list (item counts them).
 void checkStop(std::size_t item, const std::stop_token &stop);

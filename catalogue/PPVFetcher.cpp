@@ -22,14 +22,6 @@ QString childText(const pugi::xml_node &node, const char *name, ElementText &tex
     return trimmedQString(text.begin, text.end);
 }
 
-std::size_t childBytes(const pugi::xml_node &node, const char *name, ElementText &text)
-{
-    elementText(node.child(name), text);
-    const char *begin = text.begin, *end = text.end;
-    trimBytes(begin, end);
-    return std::size_t(end - begin);
-}
-
 std::optional<int> attributeInt(const pugi::xml_node &node, const char *name)
 {
     return FeedText::parseInt(FeedText::trimmed(QString::fromUtf8(node.attribute(name).value())));
@@ -79,21 +71,16 @@ void PPVFetcher::parse(QByteArray body, std::stop_token stop)
         const std::runtime_error cause("the pay-per-view document has no PPV element");
         throw TulException(QStringLiteral("ParseError"), cause);
     }
-    // What the records would keep, adult movies included (the switch may
-    // change before the list is built again), before the document replaces
-    // the one kept: a list too large to hold leaves it.
+    // The records it would give, adult movies included (the switch may
+    // change before the list is built again), counted before the document
+    // replaces the one kept: a list with too many leaves it.
     std::size_t item = 0;
     std::size_t records = 0;
-    std::size_t textBytes = 0;
-    ElementText text;
     const pugi::xml_node catalog = parsed->ppv.child("Catalog");
     for (pugi::xml_node entry = catalog.child("Entry"); entry; entry = entry.next_sibling("Entry")) {
         FeedText::checkStop(item++, stop);
-        if (!attributeInt(entry, "id"))
-            continue;
-        ++records;
-        textBytes += childBytes(entry, "Name", text) + childBytes(entry, "Category", text);
-        FeedText::checkSize(records, textBytes, TOO_LARGE);
+        if (attributeInt(entry, "id"))
+            FeedText::checkRecords(++records, TOO_LARGE);
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_doc = std::move(parsed);

@@ -425,7 +425,7 @@ private slots:
         QCOMPARE(view.getAllStreams(false).get(), loaded.get());
     }
     // A directory too large to hold (past the limit of its decoded size,
-    // of its object model, of its streams or of their texts) is refused
+    // of its object model or of its streams) is refused
     // with its own message, once; the view stays empty and the fetcher
     // keeps the directory it read before.
     void tooLargeDirectoryIsRefused_data()
@@ -439,8 +439,6 @@ private slots:
         QTest::newRow("too many elements") << directory(QByteArray("<a/>").repeated(600000));
         QTest::newRow("too many streams")
             << directory(QByteArray("<entry><listen_url>x</listen_url></entry>").repeated(int(FeedText::MAX_RECORDS) + 1));
-        QTest::newRow("texts past their limit")
-            << directory(oneEntry + entryXml("Long", QByteArray(int(FeedText::MAX_TEXT_BYTES), 'g'), "1", "u"));
     }
     void tooLargeDirectoryIsRefused()
     {

@@ -480,7 +480,7 @@ private slots:
         QCOMPARE(view.getAllStreams().get(), reloaded.get());
     }
     // A list too large to hold (past the limit of its decoded size, of its
-    // object model, of its movies or of their texts) is refused with its own
+    // object model or of its movies) is refused with its own
     // message, once; the list of the last good document stays.
     void tooLargeListIsRefused_data()
     {
@@ -496,8 +496,6 @@ private slots:
         QTest::newRow("too many adult movies")
             << ppvXml(QByteArray("<Entry id=\"1\" adult=\"true\"/>").repeated(int(FeedText::MAX_RECORDS) + 1),
                       QByteArray());
-        QTest::newRow("texts past their limit")
-            << ppvXml(one + entryXml("8", "false", QByteArray(int(FeedText::MAX_TEXT_BYTES), 'n')), QByteArray());
     }
     void tooLargeListIsRefused()
     {
