@@ -5,6 +5,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 class StreamsManager;
@@ -34,6 +35,11 @@ public:
     // consulted. The manager is called without Options' lock held, so it
     // is destroyed only when no call into Options that uses it runs.
     static void readFromDisk(StreamsManager *manager, PPVView *ppvView, bool withFavorites, bool fromFile);
+    // Binds the stored favourites to the catalogue of the remembered manager
+    // now, as the first loadFavorites after a load would (the catalogue load
+    // does it on its own thread, so that the window finds them bound). A
+    // stop request ends it within a few thousand favourites.
+    static void bindFavorites(std::stop_token stop = {});
     // The manager is going (its destructor calls this): when it is the one
     // remembered, Options lets go of it, and the next readFromDisk that
     // brings a manager remembers that one.
