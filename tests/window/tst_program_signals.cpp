@@ -2,8 +2,10 @@
 // end it the way Quit does, without the question (status 0, the settings
 // changed in the run saved, nothing else left behind); a second program in
 // the same working directory ends without writing anything, while the first
-// keeps its folder; the lock of a program that was killed does not keep the
-// next one out. The program runs offscreen against a server on loopback.
+// keeps its folder; the lock of a program that was killed, and a lock file
+// whose owner cannot be read, do not keep the next one out; a lock that
+// cannot be taken is shown, with the file and the reason, and the start goes
+// on. The program runs offscreen against a server on loopback.
 #include "tests/SlowServer.h"
 #include "tests/window/ProgramCloseSupport.h"
 
@@ -17,8 +19,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -94,6 +99,9 @@ private slots:
     void endSignalAtFirstStart();
     void secondProgramWritesNothing();
     void lockOfKilledProgramIsTakenOver();
+    void unreadableLockIsTakenOver_data();
+    void unreadableLockIsTakenOver();
+    void lockNotTakenIsShown();
 };
 
 void TestProgramSignals::endSignalSavesSettings_data()
@@ -234,6 +242,78 @@ void TestProgramSignals::lockOfKilledProgramIsTakenOver()
     QCOMPARE(next.process.exitCode(), 0);
     QVERIFY(readFile(settingsFile).contains("<CacheRevision>8</CacheRevision>"));
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("options.xml.lock"))));
+}
+
+void TestProgramSignals::unreadableLockIsTakenOver_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("empty (a power cut after a start)") << "empty";
+    QTest::newRow("garbage") << "garbage";
+    QTest::newRow("a named pipe") << "pipe";
+}
+
+void TestProgramSignals::unreadableLockIsTakenOver()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString settingsFile = dir.filePath(QStringLiteral("options.xml"));
+    const QString lockFile = dir.filePath(QStringLiteral("options.xml.lock"));
+    QVERIFY(writeFile(settingsFile, SETTINGS));
+    if (kind == QLatin1String("empty"))
+        QVERIFY(writeFile(lockFile, QByteArray()));
+    else if (kind == QLatin1String("garbage"))
+        QVERIFY(writeFile(lockFile, QByteArray("\x01\x7fno lock here\n\n")));
+    else
+        QCOMPARE(::mkfifo(QFile::encodeName(lockFile).constData(), 0600), 0);
+    SlowServer server;
+    QVERIFY(server.start());
+    serveCatalogue(server);
+
+    Program program(dir.path(), server);
+    QVERIFY(program.process.waitForStarted(20000));
+    QVERIFY2(server.waitForRequests(QStringLiteral("/getppv.php"), 1, 60000), program.errors.constData());
+    const QByteArray refused = LangMsg::getMsg(QStringLiteral("ALREADY_RUNNING_MESSAGE")).toUtf8();
+    QVERIFY2(!program.errors.contains(refused), program.errors.constData());
+    program.signal(SIGTERM);
+    QTRY_VERIFY_WITH_TIMEOUT(program.ended(), 20000);
+    QCOMPARE(program.process.exitCode(), 0);
+    QVERIFY(readFile(settingsFile).contains("<CacheRevision>8</CacheRevision>"));
+    QCOMPARE(filesIn(dir.path()), QStringList({QStringLiteral("data.dat"), QStringLiteral("options.xml")}));
+}
+
+void TestProgramSignals::lockNotTakenIsShown()
+{
+    // A folder in the lock's place: the program says so, names the file and
+    // the reason, and starts all the same.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString settingsFile = dir.filePath(QStringLiteral("options.xml"));
+    const QString lockFile = dir.filePath(QStringLiteral("options.xml.lock"));
+    QVERIFY(writeFile(settingsFile, SETTINGS));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("options.xml.lock")));
+    QVERIFY(writeFile(lockFile + QStringLiteral("/inside"), "user data"));
+    SlowServer server;
+    QVERIFY(server.start());
+    serveCatalogue(server);
+
+    Program program(dir.path(), server);
+    QVERIFY(program.process.waitForStarted(20000));
+    const QByteArray message = LangMsg::getMsg(QStringLiteral("FOLDER_NOT_LOCKED_MESSAGE")).toUtf8();
+    QTRY_VERIFY2_WITH_TIMEOUT(program.errors.contains(message) || program.ended(), program.errors.constData(), 20000);
+    QVERIFY2(program.errors.contains(message), program.errors.constData());
+    QVERIFY2(program.errors.contains(QFileInfo(lockFile).absoluteFilePath().toUtf8()), program.errors.constData());
+    QVERIFY2(program.errors.contains(QByteArray("Reason: ") + std::strerror(EISDIR)), program.errors.constData());
+    // Its box waits for the user; an end signal closes it, and the program
+    // ends the way Quit ends it once started: the settings are saved.
+    QVERIFY(!program.ended());
+    program.signal(SIGTERM);
+    QTRY_VERIFY_WITH_TIMEOUT(program.ended(), 20000);
+    QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.process.exitCode(), 0);
+    const QByteArray xml = readFile(settingsFile);
+    QVERIFY2(xml != QByteArray(SETTINGS) && xml.contains("<Serial>KEY-4711</Serial>"), xml.constData());
+    QCOMPARE(readFile(lockFile + QStringLiteral("/inside")), QByteArray("user data"));
 }
 
 QTEST_GUILESS_MAIN(TestProgramSignals)
