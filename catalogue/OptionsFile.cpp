@@ -1,5 +1,6 @@
 #include "catalogue/Options.h"
 
+#include "catalogue/FileReplace.h"
 #include "catalogue/OptionsState.h"
 #include "catalogue/OptionsXml.h"
 #include "catalogue/XmlEncoding.h"
@@ -8,12 +9,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtGlobal>
 
 #include <pugixml.hpp>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -126,6 +127,29 @@ bool notRegularFile()
 {
     const QFileInfo info(FILE_NAME);
     return info.exists() && !info.isFile();
+}
+
+// The file that path leads to when it is a link (or a chain of links), as
+// the system's bytes: the target of a relative link is taken beside the
+// link. A chain that does not end leads to path itself.
+QByteArray linkedFile(const QByteArray &path)
+{
+    QByteArray current = path;
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st{};
+        if (::lstat(current.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return current;
+        QByteArray target(qsizetype(PATH_MAX), Qt::Uninitialized);
+        const ssize_t size = ::readlink(current.constData(), target.data(), size_t(target.size()));
+        if (size <= 0 || size >= target.size())
+            return current;
+        target.truncate(size);
+        const qsizetype slash = current.lastIndexOf('/');
+        if (!target.startsWith('/') && slash >= 0)
+            target.prepend(current.left(slash + 1));
+        current = target;
+    }
+    return path;
 }
 
 } // namespace
@@ -246,27 +270,23 @@ bool Options::writeToDisk()
         state().keepAside = false;
         movedAside = true;
     }
-    QSaveFile file(FILE_NAME);
-    if (!file.open(QIODevice::WriteOnly))
-        return failed(file.errorString(), movedAside);
-    // Written past the device's buffer, so that a write that fails (a full
-    // disk, a file size limit) is noticed here with the system's reason:
-    // commit() alone would put a cut-off file in place, and the buffer
-    // loses the reason of a write that is cut short. A cancelled QSaveFile
-    // is discarded: the earlier file stays.
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t written = ::write(file.handle(), bytes.constData() + done, size_t(bytes.size() - done));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            const QString error = QString::fromLocal8Bit(std::strerror(written < 0 ? errno : ENOSPC));
-            file.cancelWriting();
-            return failed(error, movedAside);
-        }
-        done += written;
+    // Written beside the file a link in its place leads to, and renamed
+    // over that: the link stays. A file the user made read-only is left
+    // alone.
+    const QByteArray target = linkedFile(QFile::encodeName(FILE_NAME));
+    if (::access(target.constData(), F_OK) == 0 && ::access(target.constData(), W_OK) != 0)
+        return failed(QStringLiteral("Existing file %1 is not writable").arg(FILE_NAME), movedAside);
+    // A failed write leaves the earlier file in place and no new file
+    // beside it.
+    QByteArray written;
+    QString problem = FileReplace::writeBeside(target, bytes, written);
+    if (problem.isNull())
+        problem = FileReplace::replace(written, target);
+    if (!problem.isNull()) {
+        if (!written.isEmpty())
+            ::unlink(written.constData());
+        return failed(problem, movedAside);
     }
-    if (!file.commit())
-        return failed(file.errorString(), movedAside);
     std::lock_guard stateLock(stateMutex());
     state().lastWriteFailure = WriteFailure();
     return true;

@@ -23,6 +23,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -662,6 +663,107 @@ private slots:
         QCOMPARE(filesIn(work), QStringList{"options.xml"});
         Options::setSerial("NEW");
         QVERIFY(readAll("options.xml").contains("<Serial>NEW</Serial>"));
+    }
+
+    void settingsFileBehindLinkOrWithOwnPermissions_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a link to a file beside it") << "link";
+        QTest::newRow("a link to a file in a folder") << "link into a folder";
+        QTest::newRow("a chain of links") << "chain";
+        QTest::newRow("a file only its owner may read") << "own permissions";
+    }
+    void settingsFileBehindLinkOrWithOwnPermissions()
+    {
+        // The save writes the file a link leads to and keeps the link; the
+        // file keeps its permissions.
+        QFETCH(QString, kind);
+        QString real = "options.xml";
+        if (kind == "link") {
+            real = "real.xml";
+            QCOMPARE(::symlink("real.xml", "options.xml"), 0);
+        } else if (kind == "link into a folder") {
+            real = "sub/real.xml";
+            QVERIFY(QDir().mkdir("sub"));
+            QCOMPARE(::symlink("sub/real.xml", "options.xml"), 0);
+        } else if (kind == "chain") {
+            real = "sub/real.xml";
+            QVERIFY(QDir().mkdir("sub"));
+            QCOMPARE(::symlink("real.xml", "sub/middle"), 0);
+            QCOMPARE(::symlink("sub/middle", "options.xml"), 0);
+        }
+        QVERIFY(writeAll(real, "<Settings><Options><Serial>OLD</Serial></Options></Settings>"));
+        QCOMPARE(::chmod(QFile::encodeName(real).constData(), 0600), 0);
+        const mode_t type = fileType("options.xml");
+        Options::readFromDisk(nullptr, nullptr, false, true);
+        QCOMPARE(Options::getSerial(), QString("OLD"));
+        Options::setSerial("NEW");
+        QVERIFY(Options::lastWriteFailure().reason.isEmpty());
+        QCOMPARE(fileType("options.xml"), type);
+        QVERIFY(readAll(real).contains("<Serial>NEW</Serial>"));
+        struct stat st{};
+        QCOMPARE(::stat(QFile::encodeName(real).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0600));
+        QCOMPARE(filesIn(QFileInfo(real).path()).size(), kind == "link" || kind == "chain" ? 2 : 1);
+    }
+
+    void filesInFolderNamedInOtherEncoding_data()
+    {
+        // Folder names as the system holds them: bytes that are no valid
+        // text in the locale's encoding (UTF-8) are common on disks from
+        // older systems.
+        QTest::addColumn<QByteArray>("folder");
+        QTest::newRow("ISO-8859-1: caf\\xe9") << QByteArray("caf\xe9");
+        QTest::newRow("a lone continuation byte") << QByteArray("a\x80z");
+        QTest::newRow("bytes no UTF-8 text holds") << QByteArray("\xff\xfe\xc0");
+        QTest::newRow("UTF-8: caf\\xc3\\xa9") << QByteArray("caf\xc3\xa9");
+    }
+    void filesInFolderNamedInOtherEncoding()
+    {
+        QFETCH(QByteArray, folder);
+        // Entered by its bytes: a folder name given as text could not name
+        // it, nor can QTemporaryDir remove it.
+        QCOMPARE(::mkdir(folder.constData(), 0700), 0);
+        const std::string made = (QFile::encodeName(work) + '/' + folder).toStdString();
+        auto removeFolder = qScopeGuard([&made] {
+            std::error_code ignored;
+            std::filesystem::remove_all(made, ignored);
+        });
+        QCOMPARE(::chdir(folder.constData()), 0);
+
+        // The settings are read there...
+        QVERIFY(writeAll("options.xml", "<Settings><Options><Serial>OLD</Serial><Mode>true</Mode></Options>"
+                                        "</Settings>"));
+        Options::readFromDisk(nullptr, nullptr, false, true);
+        QCOMPARE(Options::getSerial(), QString("OLD"));
+        QCOMPARE(Options::getMode(), std::optional<bool>(true));
+        // ...and saved, with nothing left beside them.
+        Options::setCacheRevision(5);
+        QVERIFY(Options::writeToDisk());
+        QVERIFY(Options::lastWriteFailure().reason.isEmpty());
+        Options::resetToDefaults();
+        Options::readFromDisk(nullptr, nullptr, false, true);
+        QCOMPARE(Options::getSerial(), QString("OLD"));
+        QCOMPARE(Options::getCacheRevision(), 5);
+        QCOMPARE(filesIn("."), QStringList{"options.xml"});
+
+        // An unreadable settings file is kept aside there as well.
+        const QByteArray bad = "<Settings><Options><Serial>KEPT</Ser";
+        QVERIFY(writeAll("options.xml", bad));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Could not read options.xml: "));
+        Options::readFromDisk(nullptr, nullptr, false, true);
+        QTest::ignoreMessage(QtWarningMsg, "Kept the unreadable options.xml as options.xml.bad");
+        Options::setSerial("NEW"); // saves at once
+        QVERIFY(Options::lastWriteFailure().reason.isEmpty());
+        QVERIFY(readAll("options.xml").contains("<Serial>NEW</Serial>"));
+        QCOMPARE(readAll("options.xml.bad"), bad);
+
+        // The catalogue cache is written there too.
+        StreamsManager manager;
+        QVERIFY(manager.fetchStreams());
+        QVERIFY(manager.takeCacheProblem().isNull());
+        QCOMPARE(Zlib::gzipDecompress(readAll("data.dat"), StreamsFetcher::MAX_CATALOGUE_BYTES), catalogueB);
+        QCOMPARE(filesIn("."), QStringList({"data.dat", "options.xml", "options.xml.bad"}));
     }
 
     // -------------------------------------------------------- data.dat

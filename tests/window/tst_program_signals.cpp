@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <sys/stat.h>
 
@@ -102,6 +103,7 @@ private slots:
     void unreadableLockIsTakenOver_data();
     void unreadableLockIsTakenOver();
     void lockNotTakenIsShown();
+    void settingsSavedInFolderNamedInOtherEncoding();
 };
 
 void TestProgramSignals::endSignalSavesSettings_data()
@@ -314,6 +316,42 @@ void TestProgramSignals::lockNotTakenIsShown()
     const QByteArray xml = readFile(settingsFile);
     QVERIFY2(xml != QByteArray(SETTINGS) && xml.contains("<Serial>KEY-4711</Serial>"), xml.constData());
     QCOMPARE(readFile(lockFile + QStringLiteral("/inside")), QByteArray("user data"));
+}
+
+void TestProgramSignals::settingsSavedInFolderNamedInOtherEncoding()
+{
+    // A folder named "caf" and the byte 0xE9, as disks from older systems
+    // have them: no valid text in the locale's encoding. The program is
+    // started in it through a link, so its working directory is the folder
+    // itself.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray folder = QFile::encodeName(dir.path()) + "/caf\xe9";
+    QCOMPARE(::mkdir(folder.constData(), 0700), 0);
+    auto removeFolder = qScopeGuard([&folder] {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder.toStdString(), ignored);
+    });
+    const QString work = dir.filePath(QStringLiteral("work"));
+    QCOMPARE(::symlink(folder.constData(), QFile::encodeName(work).constData()), 0);
+    const QString settingsFile = work + QStringLiteral("/options.xml");
+    QVERIFY(writeFile(settingsFile, SETTINGS));
+    SlowServer server;
+    QVERIFY(server.start());
+    serveCatalogue(server);
+
+    Program program(work, server);
+    QVERIFY(program.process.waitForStarted(20000));
+    QVERIFY(server.waitForRequests(QStringLiteral("/getppv.php"), 1, 60000));
+    // The settings were read there: full mode, so no first-start question.
+    program.signal(SIGTERM);
+    QTRY_VERIFY_WITH_TIMEOUT(program.ended(), 20000);
+    QCOMPARE(program.process.exitCode(), 0);
+    QVERIFY2(!program.errors.contains("Could not write"), program.errors.constData());
+    const QByteArray xml = readFile(settingsFile);
+    QVERIFY2(xml.contains("<CacheRevision>8</CacheRevision>"), xml.constData());
+    QVERIFY2(xml.contains("<StreamId>11</StreamId>"), xml.constData());
+    QCOMPARE(filesIn(work), QStringList({QStringLiteral("data.dat"), QStringLiteral("options.xml")}));
 }
 
 QTEST_GUILESS_MAIN(TestProgramSignals)
