@@ -409,6 +409,114 @@ private slots:
         QCOMPARE(Options::getSerial(), QString("LATER-KEY"));
     }
 
+    void everyUnreadableFileIsKept_data()
+    {
+        // What holds the first name a copy would take.
+        QTest::addColumn<QString>("taken");
+        QTest::newRow("nothing") << "";
+        QTest::newRow("an earlier copy") << "file";
+        QTest::newRow("a folder") << "folder";
+        QTest::newRow("a link to a file") << "link";
+        QTest::newRow("a link to nothing") << "dangling link";
+    }
+    void everyUnreadableFileIsKept()
+    {
+        // A settings file damaged again and again: each damaged one is kept
+        // under a name of its own, and none of them is ever removed.
+        QFETCH(QString, taken);
+        QStringList names{"options.xml.bad", "options.xml.bad-2", "options.xml.bad-3", "options.xml.bad-4"};
+        if (taken == "file") {
+            QVERIFY(writeAll("options.xml.bad", "an earlier copy"));
+        } else if (taken == "folder") {
+            QVERIFY(QDir().mkdir("options.xml.bad"));
+            QVERIFY(writeAll("options.xml.bad/inside", "user data"));
+        } else if (taken == "link") {
+            QVERIFY(writeAll("elsewhere", "user data"));
+            QCOMPARE(::symlink("elsewhere", "options.xml.bad"), 0);
+        } else if (taken == "dangling link") {
+            QCOMPARE(::symlink("nowhere", "options.xml.bad"), 0);
+        }
+        if (!taken.isEmpty())
+            names.removeFirst();
+        const QStringList before = QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                    | QDir::NoDotAndDotDot);
+
+        QList<QByteArray> damaged;
+        for (int run = 0; run < 3; ++run) {
+            damaged.append("<Settings><Options><Serial>RUN-" + QByteArray::number(run) + "</Ser");
+            QVERIFY(writeAll("options.xml", damaged.last()));
+            Options::resetToDefaults();
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Could not read options.xml: "));
+            Options::readFromDisk(nullptr, nullptr, false, true);
+            QTest::ignoreMessage(QtWarningMsg, qPrintable("Kept the unreadable options.xml as " + names[run]));
+            QVERIFY(Options::writeToDisk());
+            QVERIFY(readAll("options.xml").startsWith("<?xml"));
+        }
+        for (int run = 0; run < 3; ++run)
+            QCOMPARE(readAll(names[run]), damaged[run]);
+        // What stood there before is as it was.
+        if (taken == "file")
+            QCOMPARE(readAll("options.xml.bad"), QByteArray("an earlier copy"));
+        else if (taken == "folder")
+            QCOMPARE(readAll("options.xml.bad/inside"), QByteArray("user data"));
+        else if (taken == "link" || taken == "dangling link")
+            QCOMPARE(fileType("options.xml.bad"), mode_t(S_IFLNK));
+        if (taken == "link")
+            QCOMPARE(readAll("elsewhere"), QByteArray("user data"));
+        QStringList expected = before + QStringList{"options.xml"} + names.mid(0, 3);
+        expected.removeDuplicates();
+        expected.sort();
+        QStringList after = QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        after.sort();
+        QCOMPARE(after, expected);
+    }
+
+    void keptCopiesAreBounded()
+    {
+        // Every name a copy may take is taken: the damaged file stays where it
+        // is, unreplaced, and the save says why. Nothing is removed.
+        for (int n = 1; n <= 100; ++n)
+            QVERIFY(writeAll(n == 1 ? QString("options.xml.bad") : QString("options.xml.bad-%1").arg(n),
+                             QByteArray::number(n)));
+        const QByteArray damaged = "<Settings><Options><Serial>LAST</Ser";
+        QVERIFY(writeAll("options.xml", damaged));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Could not read options.xml: "));
+        Options::readFromDisk(nullptr, nullptr, false, true);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Could not write options.xml: .*options.xml.bad-100"));
+        QVERIFY(!Options::writeToDisk());
+        const Options::WriteFailure failure = Options::lastWriteFailure();
+        QVERIFY2(failure.reason.contains("options.xml.bad-100"), qPrintable(failure.reason));
+        QCOMPARE(failure.keptFile, QFileInfo("options.xml").absoluteFilePath());
+        QCOMPARE(readAll("options.xml"), damaged);
+        QCOMPARE(filesIn(work).size(), 101);
+        for (int n = 1; n <= 100; ++n)
+            QCOMPARE(readAll(n == 1 ? QString("options.xml.bad") : QString("options.xml.bad-%1").arg(n)),
+                     QByteArray::number(n));
+        // Once the user has made room, the next save keeps it and writes.
+        QVERIFY(QFile::remove("options.xml.bad-7"));
+        QTest::ignoreMessage(QtWarningMsg, "Kept the unreadable options.xml as options.xml.bad-7");
+        QVERIFY(Options::writeToDisk());
+        QCOMPARE(readAll("options.xml.bad-7"), damaged);
+    }
+
+    void keptCopyIsNamedWhenSaveFails()
+    {
+        // The copy is made, then the save fails: the message names the copy.
+        QVERIFY(writeAll("options.xml.bad", "an earlier copy"));
+        const QByteArray damaged = "<Settings><Options><Serial>KEPT</Ser";
+        QVERIFY(writeAll("options.xml", damaged));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Could not read options.xml: "));
+        Options::readFromDisk(nullptr, nullptr, false, true);
+        startFault(WriteFault::FileSizeLimit, 40);
+        QTest::ignoreMessage(QtWarningMsg, "Kept the unreadable options.xml as options.xml.bad-2");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Could not write options.xml"));
+        QVERIFY(!Options::writeToDisk());
+        endFault();
+        QCOMPARE(Options::lastWriteFailure().keptFile, QFileInfo("options.xml.bad-2").absoluteFilePath());
+        QCOMPARE(readAll("options.xml.bad-2"), damaged);
+        QCOMPARE(readAll("options.xml.bad"), QByteArray("an earlier copy"));
+    }
+
     void unreadableSettingsFileInReadOnlyDirectory()
     {
         const QByteArray bad = "<Settings><Options><Serial>ACCOUNT-KEY</Ser";

@@ -104,6 +104,7 @@ private slots:
     void unreadableLockIsTakenOver();
     void lockNotTakenIsShown();
     void settingsSavedInFolderNamedInOtherEncoding();
+    void everyDamagedSettingsFileIsKept();
 };
 
 void TestProgramSignals::endSignalSavesSettings_data()
@@ -352,6 +353,38 @@ void TestProgramSignals::settingsSavedInFolderNamedInOtherEncoding()
     QVERIFY2(xml.contains("<CacheRevision>8</CacheRevision>"), xml.constData());
     QVERIFY2(xml.contains("<StreamId>11</StreamId>"), xml.constData());
     QCOMPARE(filesIn(work), QStringList({QStringLiteral("data.dat"), QStringLiteral("options.xml")}));
+}
+
+void TestProgramSignals::everyDamagedSettingsFileIsKept()
+{
+    // The settings file is damaged before each of two starts: each damaged
+    // file is kept under a name of its own, which the program names.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString settingsFile = dir.filePath(QStringLiteral("options.xml"));
+    SlowServer server;
+    QVERIFY(server.start());
+    serveCatalogue(server);
+    const QStringList kept = {QStringLiteral("options.xml.bad"), QStringLiteral("options.xml.bad-2")};
+    QList<QByteArray> damaged;
+    for (int run = 0; run < 2; ++run) {
+        damaged.append(QByteArray(SETTINGS).left(200 + run));
+        QVERIFY(writeFile(settingsFile, damaged.last()));
+        Program program(dir.path(), server);
+        QVERIFY(program.process.waitForStarted(20000));
+        // Nothing could be read: the first-start question is up. The end
+        // signal ends it and the program, which saves its settings.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(dir.filePath(QStringLiteral("options.xml.lock"))), 20000);
+        program.signal(SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(program.ended(), 20000);
+        QCOMPARE(program.process.exitCode(), 0);
+        const QByteArray line = "Kept the unreadable options.xml as " + kept[run].toUtf8() + '\n';
+        QVERIFY2(program.errors.contains(line), program.errors.constData());
+        QVERIFY(readFile(settingsFile).startsWith("<?xml"));
+    }
+    for (int run = 0; run < 2; ++run)
+        QCOMPARE(readFile(dir.filePath(kept[run])), damaged[run]);
+    QCOMPARE(filesIn(dir.path()), QStringList({QStringLiteral("options.xml"), kept[0], kept[1]}));
 }
 
 QTEST_GUILESS_MAIN(TestProgramSignals)
