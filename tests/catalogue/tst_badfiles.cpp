@@ -14,6 +14,7 @@
 #include "catalogue/TulException.h"
 #include "catalogue/Zlib.h"
 #include "service/ReferenceService.h"
+#include "tests/ChildLimits.h"
 #include "tests/catalogue/CatalogueTestSupport.h"
 
 #include <QtTest>
@@ -143,20 +144,7 @@ pid_t startSettingsReadInChild()
     if (child != 0)
         return child;
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-    ::alarm(60);
-    // Bounded above what the process holds already (a sanitizer's shadow
-    // memory counts as data too).
-    long dataKb = 0;
-    if (FILE *status = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, status))
-            if (std::sscanf(line, "VmData: %ld kB", &dataKb) == 1)
-                break;
-        std::fclose(status);
-    }
-    rlimit data{};
-    data.rlim_cur = data.rlim_max = rlim_t(dataKb + 512 * 1024) * 1024;
-    ::setrlimit(RLIMIT_DATA, &data);
+    childlimits::limit(60, 512);
     Options::readFromDisk(nullptr, nullptr, false, true);
     ::_exit(0);
 }

@@ -8,6 +8,7 @@
 //
 // A lock that blocks or reads without end would hang or fill the machine, so
 // each take-over runs in a child process with a memory limit and an alarm.
+#include "tests/ChildLimits.h"
 #include "tests/window/GuiTestSupport.h"
 
 #include "catalogue/LangMsg.h"
@@ -28,7 +29,6 @@
 #include <fcntl.h>
 #include <optional>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -109,18 +109,7 @@ int lockInChild()
     std::fflush(stderr);
     const pid_t child = ::fork();
     if (child == 0) {
-        ::alarm(60);
-        long dataKb = 0;
-        if (FILE *status = std::fopen("/proc/self/status", "r")) {
-            char line[256];
-            while (std::fgets(line, sizeof line, status))
-                if (std::sscanf(line, "VmData: %ld kB", &dataKb) == 1)
-                    break;
-            std::fclose(status);
-        }
-        rlimit data{};
-        data.rlim_cur = data.rlim_max = rlim_t(dataKb + 512 * 1024) * 1024;
-        ::setrlimit(RLIMIT_DATA, &data);
+        childlimits::limit(60, 512);
         QLockFile lock(LOCK);
         const WorkingDirectoryLock result = lockWorkingDirectory(lock);
         // The lock stays behind (no destructor runs), for the checks.
