@@ -45,13 +45,26 @@ QString whyNotMade(const QByteArray &name)
     return written ? QStringLiteral("the lock file could not be written") : systemReason(error);
 }
 
+// Whether a running program holds the lock file at name: the program that
+// made a lock file holds a lock of the system on it for as long as it runs,
+// from right after the file's creation (before its first write). A file
+// that cannot be opened to look counts as held.
+bool heldByRunningProgram(const QByteArray &name)
+{
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return errno != ENOENT;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
 enum class Removal { Removed, Held, Failed };
 
-// Removes the regular file at name unless a running program holds it: the
-// program that made a lock file holds a lock of the system on it for as long
-// as it runs, from right after the file's creation (before its first write),
-// so a file that nobody holds is left by a program that ended. The name is
-// removed only while it still names the file that was checked.
+// Removes the regular file at name unless a running program holds it (see
+// heldByRunningProgram): a file that nobody holds is left by a program that
+// ended. The name is removed only while it still names the file that was
+// checked.
 Removal removeUnheldLock(const QByteArray &name, QString &reason)
 {
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
@@ -118,12 +131,20 @@ WorkingDirectoryLock takeLock(QLockFile &lock, QString &reason)
             return WorkingDirectoryLock::Unavailable;
         }
         // A lock that can be read and was not taken over belongs to a
-        // running program.
+        // running program (here or on another machine), unless nobody holds
+        // it and the folder does not let it be replaced.
         qint64 pid = 0;
         QString host;
         QString application;
-        if (lock.getLockInfo(&pid, &host, &application))
+        if (lock.getLockInfo(&pid, &host, &application)) {
+            const qsizetype slash = name.lastIndexOf('/');
+            const QByteArray folder = slash < 0 ? QByteArray(".") : name.left(qMax(slash, qsizetype(1)));
+            if (!heldByRunningProgram(name) && ::faccessat(AT_FDCWD, folder.constData(), W_OK, AT_EACCESS) != 0) {
+                reason = systemReason(errno);
+                return WorkingDirectoryLock::Unavailable;
+            }
             return WorkingDirectoryLock::HeldByOther;
+        }
         const Removal removal = removeUnheldLock(name, reason);
         if (removal == Removal::Held)
             return WorkingDirectoryLock::HeldByOther;

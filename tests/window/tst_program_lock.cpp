@@ -306,6 +306,7 @@ void TestProgramLock::lockNotTakenIsShown_data()
     QTest::newRow("a folder of that name") << "folder" << EISDIR;
     QTest::newRow("a folder the user may not write to") << "read-only folder" << EACCES;
     QTest::newRow("an empty lock the user may not remove") << "empty, not removable" << EACCES;
+    QTest::newRow("a killed program's lock the user may not remove") << "killed, not removable" << EACCES;
 }
 
 void TestProgramLock::lockNotTakenIsShown()
@@ -319,6 +320,8 @@ void TestProgramLock::lockNotTakenIsShown()
         QVERIFY(writeAll(LOCK + QStringLiteral("/inside"), "user data"));
     } else if (kind == QLatin1String("empty, not removable")) {
         QVERIFY(writeAll(LOCK, QByteArray()));
+    } else if (kind == QLatin1String("killed, not removable")) {
+        QVERIFY(writeAll(LOCK, lockOf(endedProcessId())));
     }
     // The folder belongs to the super-user; others may read it only.
     QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 0755), 0);
