@@ -1,64 +1,19 @@
 #include "catalogue/CatalogueCache.h"
 
 #include "catalogue/CatalogueRecords.h"
+#include "catalogue/FileReplace.h"
 #include "catalogue/Zlib.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 
 #include <unistd.h>
 
 namespace CatalogueCache {
-
-namespace {
-
-// Writes data to a new file beside path, named path + "." + random letters,
-// and syncs it to the disk. The file is created here (never an existing file
-// or a link put in its place) with the permissions of the file at path when
-// that is a file of its own. Returns the problem, null when written; name
-// gets the new file's name as soon as it exists.
-QString writeBeside(const QString &path, const QByteArray &data, QString &name)
-{
-    QFile file;
-    for (int attempt = 0;; ++attempt) {
-        const QString candidate =
-            path + u'.' + QString::number(QRandomGenerator::global()->generate64() >> 16, 36);
-        file.setFileName(candidate);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            break;
-        const QFileInfo taken(candidate);
-        if ((!taken.exists() && !taken.isSymLink()) || attempt == 16)
-            return file.errorString();
-    }
-    name = file.fileName();
-    const QFileInfo existing(path);
-    if (existing.isFile() && !existing.isSymLink())
-        file.setPermissions(existing.permissions());
-    // Written past the device's buffer, so that a write that fails (a full
-    // disk, a file size limit) is noticed here with the system's reason.
-    for (qsizetype done = 0; done < data.size();) {
-        const ssize_t written = ::write(file.handle(), data.constData() + done, size_t(data.size() - done));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return QString::fromLocal8Bit(std::strerror(written < 0 ? errno : ENOSPC));
-        done += written;
-    }
-    ::fsync(file.handle()); // where the file system cannot sync, it is written all the same
-    file.close();
-    return QString();
-}
-
-} // namespace
 
 WriteOutcome write(const QString &cacheFile, const QByteArray &body, const QByteArray &gzipped,
                    std::future<std::shared_ptr<const CatalogueDocument>> *parsed, std::stop_token stop)
@@ -71,7 +26,8 @@ WriteOutcome write(const QString &cacheFile, const QByteArray &body, const QByte
     // the cache file as it was, and so does a stop request (the program is
     // closing: nothing is written after that).
     WriteOutcome outcome;
-    QString temporary;
+    const QByteArray path = QFile::encodeName(cacheFile);
+    QByteArray temporary;
     QString problem;
     bool stopped = false;
     try {
@@ -79,7 +35,7 @@ WriteOutcome write(const QString &cacheFile, const QByteArray &body, const QByte
         if (stop.stop_requested())
             stopped = true;
         else
-            problem = writeBeside(cacheFile, compressed, temporary);
+            problem = FileReplace::writeBeside(path, compressed, temporary);
     } catch (const Zlib::Cancelled &) {
         stopped = true;
     } catch (const std::exception &e) {
@@ -99,17 +55,14 @@ WriteOutcome write(const QString &cacheFile, const QByteArray &body, const QByte
     if (stopped || stop.stop_requested())
         keep = false;
     if (keep && problem.isNull()) {
-        std::error_code error;
-        std::filesystem::rename(QFile::encodeName(temporary).toStdString(), QFile::encodeName(cacheFile).toStdString(),
-                                error);
-        if (!error) {
+        problem = FileReplace::replace(temporary, path);
+        if (problem.isNull()) {
             outcome.written = true;
             return outcome;
         }
-        problem = QString::fromLocal8Bit(error.message().c_str());
     }
     if (!temporary.isEmpty())
-        QFile::remove(temporary);
+        ::unlink(temporary.constData());
     if (keep) {
         if (problem.isEmpty())
             problem = QStringLiteral("The file could not be written");

@@ -46,9 +46,12 @@ public:
     static void forgetManager(const StreamsManager *manager);
     // Writes "options.xml" atomically (a temporary file renamed over the old
     // one); returns false, leaves the earlier file in place and prints one
-    // line on standard error when it could not be written. A named pipe or
-    // a device in its place (or a link to one) is moved aside as
-    // "options.xml.bad" like an unreadable file, never opened.
+    // line on standard error when it could not be written. A file that
+    // could not be read is first kept under a name of its own, the first
+    // free one of "options.xml.bad", "options.xml.bad-2" ... up to
+    // "options.xml.bad-100" (a kept copy is never replaced; with all taken,
+    // the save fails and the file stays). A named pipe or a device in its
+    // place (or a link to one) is moved aside the same way, never opened.
     static bool writeToDisk();
 
     // Why a save failed, and where the settings file as it was before it

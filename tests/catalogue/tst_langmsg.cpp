@@ -176,9 +176,13 @@ const Entry kEntries[] = {
     {"ALREADY_RUNNING_TITLE", "Quorvantel"},
     {"ALREADY_RUNNING_MESSAGE",
      "Quorvantel already runs in this folder. This second start ends without changing anything."},
+    {"FOLDER_NOT_LOCKED_TITLE", "Quorvantel"},
+    {"FOLDER_NOT_LOCKED_MESSAGE",
+     "Quorvantel could not lock this folder, so a second start here would not be kept out. This start goes on."},
+    {"FOLDER_NOT_LOCKED_FILE", "Lock file:"},
 };
 
-constexpr int kKeyCount = 145;
+constexpr int kKeyCount = 148;
 
 QString visible(const QString &s)
 {
