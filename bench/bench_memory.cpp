@@ -13,8 +13,25 @@
 // After the load from the cache file comes what the heap holds per stream,
 // part by part: the records and their texts, the list, the identifier map,
 // the order index and the rows of the views and tables.
+//
+// Last come the worst cases of each list, each as large as its limits let
+// it be and still be taken: the catalogue (streams up to its object model's
+// limit, its name and address texts and its category, language, country
+// and type texts each up to their limits, the document padded to the
+// decoded limit), the Icecast directory and the pay-per-view list (their
+// most records, their object models near the limit, their documents padded
+// to the decoded limit). Each is loaded alone in a fresh process, then all
+// three in one, as the window loads them (the catalogue, then the
+// directory, then the pay-per-view list, all three views' rows held), and
+// the peak of the process is printed. "bench_memory worst" runs these
+// alone.
 #include "bench/BenchSupport.h"
+#include "catalogue/CatalogueRecords.h"
+#include "catalogue/IcecastFetcher.h"
+#include "catalogue/IcecastView.h"
 #include "catalogue/Options.h"
+#include "catalogue/PPVView.h"
+#include "catalogue/StreamsFetcher.h"
 #include "catalogue/StreamOrderIndex.h"
 #include "catalogue/StreamsManager.h"
 #include "catalogue/StreamsView.h"
@@ -378,6 +395,150 @@ bool measureSize(int count, ReferenceService &service, const QString &dir)
         && runChild(dir, {QStringLiteral("records"), n});
 }
 
+// --- The worst case of each list ---------------------------------------------
+
+// text, then fill up to size bytes.
+QByteArray filled(const QByteArray &text, std::size_t size, char fill)
+{
+    QByteArray out = text;
+    if (std::size_t(out.size()) < size)
+        out.append(qsizetype(size) - out.size(), fill);
+    return out;
+}
+
+// A comment that brings a document of used bytes (its end tag of tail bytes
+// still to come) to total bytes.
+QByteArray padding(qint64 total, qint64 used)
+{
+    const qint64 room = total - used - 7;
+    return room > 0 ? "<!--" + QByteArray(qsizetype(room), 'p') + "-->" : QByteArray();
+}
+
+// The largest catalogue taken: 262,000 streams (near the object model's
+// limit), names and addresses taking their limit, category, language,
+// country and type texts taking theirs, each stream's texts its own.
+QByteArray worstCatalogue()
+{
+    constexpr int count = 262000;
+    const std::size_t own = (MAX_RECORD_TEXT_BYTES - 4096) / count;
+    const std::size_t shared = (MAX_SHARED_TEXT_BYTES - 4096) / count;
+    const std::size_t quarter = shared / 4;
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Catalogue><Streams>";
+    for (int i = 1; i <= count; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        xml += "<Stream id=\"" + n + "\" adult=\"false\" topstream=\"false\"><Name>" + filled("N" + n + ' ', own / 2, 'n')
+            + "</Name><Language>" + filled("L" + n + ' ', quarter, 'l') + "</Language><Country>"
+            + filled("O" + n + ' ', quarter, 'o') + "</Country><Bitrate>128</Bitrate><Format>WMP</Format><Type>"
+            + filled("T" + n + ' ', shared - 3 * quarter, 't') + "</Type><Live>True</Live><Category>"
+            + filled("C" + n + ' ', quarter, 'c') + "</Category><Url>"
+            + filled("http://127.0.0.1:1/" + n + '/', own - own / 2, 'u') + "</Url></Stream>";
+    }
+    const QByteArray tail = "</Streams></Catalogue>";
+    return xml + padding(StreamsFetcher::MAX_CATALOGUE_BYTES - 64, xml.size() + tail.size()) + tail;
+}
+
+// The largest directory taken: its most streams, texts filling the
+// document, empty elements bringing the object model near its limit.
+QByteArray worstDirectory()
+{
+    const int count = int(FeedText::MAX_RECORDS);
+    QByteArray xml = "<directory>";
+    for (int i = 0; i < count; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        xml += "<entry><server_name>" + filled("S" + n + ' ', 27, 's') + "</server_name><genre>"
+            + filled("G" + n + ' ', 27, 'g') + "</genre><listen_url>" + filled("http://127.0.0.1:1/" + n + '/', 29, 'u')
+            + "</listen_url></entry>";
+    }
+    xml += QByteArray("<a/>").repeated(65000);
+    const QByteArray tail = "</directory>";
+    return xml + padding(FeedText::MAX_DOCUMENT_BYTES - 64, xml.size() + tail.size()) + tail;
+}
+
+// The largest pay-per-view list taken: its most movies, texts filling the
+// document, rentals bringing the object model near its limit.
+QByteArray worstPayPerView()
+{
+    const int count = int(FeedText::MAX_RECORDS);
+    QByteArray xml = "<Root><PPV><Catalog>";
+    for (int i = 0; i < count; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        xml += "<Entry id=\"" + n + "\"><Name>" + filled("M" + n + ' ', 41, 'm') + "</Name><Category>"
+            + filled("C" + n + ' ', 42, 'c') + "</Category></Entry>";
+    }
+    xml += "</Catalog><Inventory>";
+    for (int i = 0; i < 55000; ++i)
+        xml += "<Purchased videoid=\"" + QByteArray::number(i % count) + "\" timeleft=\"" + QByteArray::number(i) + "\"/>";
+    xml += "</Inventory>";
+    const QByteArray tail = "</PPV></Root>";
+    return xml + padding(FeedText::MAX_DOCUMENT_BYTES - 64, xml.size() + tail.size()) + tail;
+}
+
+// One worst case in this process, fresh: the catalogue, the directory and
+// the pay-per-view list loaded from the service as the window loads them,
+// the rows of every view held. which names the list served at its worst
+// (the others are small) or "all".
+int measureWorst(const QByteArray &which)
+{
+    Options::resetToDefaults();
+    Options::setCacheRevision(-1);
+    const Resident before = resident();
+    const bool peak = resetPeak();
+    auto manager = std::make_unique<StreamsManager>();
+    manager->setAdultVisible(true);
+    StreamsView all(manager.get(), StreamsView::FILTER_ALL);
+    IcecastView directory;
+    PPVView payPerView;
+    payPerView.setAdultVisible(true);
+    std::size_t streams = 0;
+    try {
+        manager->fetchStreams();
+        streams = manager->getAllStreams()->size();
+    } catch (const TulException &e) {
+        std::printf("  catalogue refused: %s (%s)\n", qPrintable(e.getMsg()), qPrintable(e.getMessage()));
+    }
+    const std::shared_ptr<const StreamList> stations = directory.load();
+    const std::shared_ptr<const StreamList> movies = payPerView.reload();
+    std::vector<std::vector<StreamInfoPtr>> tables;
+    tables.push_back(all.getActiveStreams());
+    tables.push_back(directory.getActiveStreams());
+    tables.push_back(payPerView.getActiveStreams());
+    for (DownloadedView *view : {static_cast<DownloadedView *>(&directory), static_cast<DownloadedView *>(&payPerView)})
+        if (const std::optional<TulException> refusal = view->takeRefusal())
+            std::printf("  refused: %s (%s)\n", qPrintable(refusal->getMsg()), qPrintable(refusal->getMessage()));
+    const Resident used = resident();
+    std::printf("worst %s: %zu streams, %zu directory streams, %zu pay-per-view movies\n", which.constData(), streams,
+                stations ? stations->size() : 0, movies ? movies->size() : 0);
+    if (peak)
+        std::printf("  peak %.1f MB (%.1f MB over %.1f MB before the load), resident after %.1f MB\n", used.hwm / 1e6,
+                    (used.hwm - before.rss) / 1e6, before.rss / 1e6, used.rss / 1e6);
+    else
+        std::printf("  peak unknown (the peak cannot be reset here), resident after %.1f MB\n", used.rss / 1e6);
+    std::fflush(stdout);
+    return 0;
+}
+
+// The worst cases, each in a process of its own.
+bool measureWorstCases(ReferenceService &service, const QString &dir)
+{
+    const QByteArray catalogue = worstCatalogue();
+    const QByteArray directory = worstDirectory();
+    const QByteArray payPerView = worstPayPerView();
+    std::printf("worst cases: catalogue %.1f MB, directory %.1f MB, pay-per-view list %.1f MB decoded\n",
+                catalogue.size() / 1e6, directory.size() / 1e6, payPerView.size() / 1e6);
+    std::fflush(stdout);
+    const QByteArray smallCatalogue = RefService::catalogueDocument(realisticEntries(100));
+    for (const QByteArray which : {"catalogue", "directory", "pay-per-view", "all"}) {
+        const bool every = which == "all";
+        service.setCatalogue(every || which == "catalogue" ? catalogue : smallCatalogue);
+        service.setDirectory(every || which == "directory" ? directory : QByteArray());
+        service.setPpvDocument(every || which == "pay-per-view" ? payPerView : QByteArray());
+        QDir(dir).mkpath(QString::fromLatin1(which));
+        if (!runChild(dir + u'/' + QString::fromLatin1(which), {QStringLiteral("worst"), QString::fromLatin1(which)}))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -385,6 +546,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     if (argc > 2) {
         const QByteArray mode = argv[1];
+        if (mode == "worst")
+            return measureWorst(argv[2]);
         const int count = std::atoi(argv[2]);
         if (mode == "records") {
             recordsAlone(count);
@@ -402,11 +565,15 @@ int main(int argc, char **argv)
     service->setCatalogueEncoding(RefService::Encoding::Gzip);
     service->setRevision(2);
     qputenv("QUORVANTEL_CATALOGUE_HOST", service->hostPort().toLatin1());
-    const QList<int> sizes = argc > 1 ? QList<int>{std::atoi(argv[1])} : QList<int>{100000, 400000};
+    qputenv("QUORVANTEL_ICECAST_HOST", service->hostPort().toLatin1());
+    const bool worstOnly = argc > 1 && qstrcmp(argv[1], "worst") == 0;
+    const QList<int> sizes = worstOnly ? QList<int>{} : argc > 1 ? QList<int>{std::atoi(argv[1])} : QList<int>{100000, 400000};
     for (int count : sizes) {
         if (!measureSize(count, *service, dir.path()))
             return 1;
         std::printf("\n");
     }
+    if (argc == 1 || worstOnly)
+        return measureWorstCases(*service, dir.path()) ? 0 : 1;
     return 0;
 }

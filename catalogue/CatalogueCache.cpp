@@ -51,7 +51,7 @@ WriteOutcome write(const QString &cacheFile, const QByteArray &body, const QByte
         // worker thread from the same document (both only read it).
         try {
             const std::shared_ptr<const CatalogueDocument> document = parsed->get();
-            keep = document && !stop.stop_requested() && followsRules(*document);
+            keep = document && !stop.stop_requested() && followsRules(*document, stop);
         } catch (const std::future_error &) {
             keep = false; // the load ended without a document
         }

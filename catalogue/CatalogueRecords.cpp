@@ -69,9 +69,18 @@ struct RecordChunk
     bool failed = false;
     bool stopped = false;         // the stop was requested
     bool tooLarge = false;        // the texts passed their limit
+    bool sharedTooLarge = false;  // the shared texts did
     std::string error;            // the first broken rule of the run
     std::exception_ptr exception; // a failure of another kind
 };
+
+// Streams between two checks whether the stop is requested.
+constexpr size_t CHECK_EVERY = 4096;
+
+TulException stopped()
+{
+    return TulException(QStringLiteral("ConnectError"), std::runtime_error("The load was stopped"));
+}
 
 [[noreturn]] void parseError(const std::string &detail)
 {
@@ -119,8 +128,10 @@ struct StreamParts
     bool topStream = false;
     int bitrate = 0;
     // The bytes of its name and address (trimmed), the texts a record keeps
-    // of its own.
+    // of its own, and of its category, language, country and type (trimmed),
+    // the texts records share.
     std::size_t ownTextBytes = 0;
+    std::size_t sharedTextBytes = 0;
     pugi::xml_node fields[FieldCount];
 };
 
@@ -172,14 +183,14 @@ bool readStreamParts(const pugi::xml_node &s, size_t position, StreamParts &part
         error = "Stream " + std::to_string(position) + ": Bitrate \"" + std::string(b, e) + "\" is not a number";
         return false;
     }
-    parts.ownTextBytes = 0;
-    for (const Field field : {Name, Url}) {
+    auto trimmedBytes = [&](Field field) {
         elementText(parts.fields[field], text);
-        b = text.begin;
-        e = text.end;
-        trimBytes(b, e);
-        parts.ownTextBytes += std::size_t(e - b);
-    }
+        const char *begin = text.begin, *end = text.end;
+        trimBytes(begin, end);
+        return std::size_t(end - begin);
+    };
+    parts.ownTextBytes = trimmedBytes(Name) + trimmedBytes(Url);
+    parts.sharedTextBytes = trimmedBytes(Category) + trimmedBytes(Language) + trimmedBytes(Country) + trimmedBytes(Type);
     return true;
 }
 
@@ -187,7 +198,8 @@ bool readStreamParts(const pugi::xml_node &s, size_t position, StreamParts &part
 // element that breaks the catalogue's rules. Reads the document only.
 void buildRecords(const std::vector<pugi::xml_node> &nodes, size_t begin, size_t end,
                   const std::atomic<bool> &adultVisible, const std::stop_token &stop,
-                  std::atomic<std::size_t> &textBytes, RecordChunk &chunk)
+                  std::atomic<std::size_t> &textBytes, std::atomic<std::size_t> &sharedTextBytes,
+                  RecordChunk &chunk)
 {
     chunk.records.reserve(end - begin);
     chunk.keys.reserve(end - begin);
@@ -205,7 +217,7 @@ void buildRecords(const std::vector<pugi::xml_node> &nodes, size_t begin, size_t
     };
 
     for (size_t index = begin; index < end; ++index) {
-        if ((index - begin) % 4096 == 4095 && stop.stop_requested()) {
+        if ((index - begin) % CHECK_EVERY == CHECK_EVERY - 1 && stop.stop_requested()) {
             chunk.stopped = true;
             return;
         }
@@ -218,6 +230,12 @@ void buildRecords(const std::vector<pugi::xml_node> &nodes, size_t begin, size_t
         if (textBytes.fetch_add(parts.ownTextBytes, std::memory_order_relaxed) + parts.ownTextBytes
             > MAX_RECORD_TEXT_BYTES) {
             chunk.tooLarge = true;
+            return;
+        }
+        if (sharedTextBytes.fetch_add(parts.sharedTextBytes, std::memory_order_relaxed) + parts.sharedTextBytes
+            > MAX_SHARED_TEXT_BYTES) {
+            chunk.tooLarge = true;
+            chunk.sharedTooLarge = true;
             return;
         }
         const char *b = nullptr, *e = nullptr;
@@ -264,7 +282,7 @@ int registered(InternTable::Entry *entry, NameIndex &index)
 
 } // namespace
 
-bool followsRules(const CatalogueDocument &document)
+bool followsRules(const CatalogueDocument &document, std::stop_token stop)
 {
     if (!document.streams)
         return false;
@@ -273,11 +291,15 @@ bool followsRules(const CatalogueDocument &document)
     std::string error;
     size_t position = 0;
     std::size_t textBytes = 0;
+    std::size_t sharedTextBytes = 0;
     for (pugi::xml_node s = document.streams.child("Stream"); s; s = s.next_sibling("Stream")) {
+        if (position % CHECK_EVERY == CHECK_EVERY - 1 && stop.stop_requested())
+            return false;
         if (!readStreamParts(s, ++position, parts, text, error))
             return false;
         textBytes += parts.ownTextBytes;
-        if (textBytes > MAX_RECORD_TEXT_BYTES)
+        sharedTextBytes += parts.sharedTextBytes;
+        if (textBytes > MAX_RECORD_TEXT_BYTES || sharedTextBytes > MAX_SHARED_TEXT_BYTES)
             return false;
     }
     return true;
@@ -296,8 +318,11 @@ std::shared_ptr<StreamList> buildStreamList(const CatalogueDocument &document, c
     }
 
     std::vector<pugi::xml_node> nodes;
-    for (pugi::xml_node s = streams.child("Stream"); s; s = s.next_sibling("Stream"))
+    for (pugi::xml_node s = streams.child("Stream"); s; s = s.next_sibling("Stream")) {
+        if (nodes.size() % CHECK_EVERY == CHECK_EVERY - 1 && stop.stop_requested())
+            throw stopped();
         nodes.push_back(s);
+    }
 
     // Large catalogues are built on a few threads, each a run of elements;
     // the runs are then registered in document order, so the numbers are
@@ -307,11 +332,12 @@ std::shared_ptr<StreamList> buildStreamList(const CatalogueDocument &document, c
     const size_t runs = std::clamp<size_t>(nodes.size() / recordsPerThread, 1, std::min<size_t>(4, hardware));
     std::vector<RecordChunk> chunks(runs);
     std::atomic<std::size_t> textBytes{0};
+    std::atomic<std::size_t> sharedTextBytes{0};
     const size_t step = (nodes.size() + runs - 1) / runs;
     runParallel(runs, [&](size_t i) {
         try {
             buildRecords(nodes, std::min(nodes.size(), i * step), std::min(nodes.size(), (i + 1) * step),
-                         adultVisible, stop, textBytes, chunks[i]);
+                         adultVisible, stop, textBytes, sharedTextBytes, chunks[i]);
         } catch (...) {
             chunks[i].exception = std::current_exception();
         }
@@ -320,9 +346,14 @@ std::shared_ptr<StreamList> buildStreamList(const CatalogueDocument &document, c
     size_t kept = 0;
     for (const RecordChunk &chunk : chunks) {
         if (chunk.stopped)
-            throw TulException(QStringLiteral("ConnectError"), std::runtime_error("The load was stopped"));
+            throw stopped();
     }
     for (const RecordChunk &chunk : chunks) {
+        if (chunk.sharedTooLarge)
+            throw TulException(QStringLiteral("CATALOGUE_TOO_LARGE"),
+                               std::runtime_error("The catalogue is too large to hold: the category, language, "
+                                                  "country and type texts of its streams take more than "
+                                                  + std::to_string(MAX_SHARED_TEXT_BYTES >> 20) + " MiB"));
         if (chunk.tooLarge)
             throw TulException(QStringLiteral("CATALOGUE_TOO_LARGE"),
                                std::runtime_error("The catalogue is too large to hold: the texts of its streams take "
@@ -340,6 +371,8 @@ std::shared_ptr<StreamList> buildStreamList(const CatalogueDocument &document, c
     list->reserve(kept);
     for (RecordChunk &chunk : chunks) {
         for (size_t i = 0; i < chunk.records.size(); ++i) {
+            if (i % CHECK_EVERY == CHECK_EVERY - 1 && stop.stop_requested())
+                throw stopped();
             StreamInfoPtr &record = chunk.records[i];
             const RecordChunk::Keys &keys = chunk.keys[i];
             if (record->getId() > latestStreamId)

@@ -13,11 +13,18 @@
 // may take together: each is held a few times over (the record, its search
 // and sort forms), so a catalogue with more is too large to hold.
 constexpr std::size_t MAX_RECORD_TEXT_BYTES = 48u << 20;
+// The bytes (UTF-8) that the category, language, country and type texts of
+// one catalogue's streams may take together, counted for every stream: the
+// records share equal texts, but the sort orders of their columns take room
+// for every stream's text.
+constexpr std::size_t MAX_SHARED_TEXT_BYTES = 16u << 20;
 
 // Whether the document follows the catalogue's rules: a Streams element,
 // and every Stream in it complete, their texts within
-// MAX_RECORD_TEXT_BYTES (the checks buildStreamList makes).
-bool followsRules(const CatalogueDocument &document);
+// MAX_RECORD_TEXT_BYTES and MAX_SHARED_TEXT_BYTES (the checks
+// buildStreamList makes). False once the stop is requested (checked every
+// few thousand streams).
+bool followsRules(const CatalogueDocument &document, std::stop_token stop = {});
 
 // The records of document, registered in indexes; a flush mark on the
 // document empties the category and language indexes first. Adult records
@@ -25,7 +32,8 @@ bool followsRules(const CatalogueDocument &document);
 // highest identifier read. Throws TulException("ParseError") for a document
 // that breaks the catalogue's rules; indexes and latestStreamId are then
 // partly updated, and TulException("CATALOGUE_TOO_LARGE") when the texts
-// the records keep would pass MAX_RECORD_TEXT_BYTES. Large catalogues are
+// the records keep would pass MAX_RECORD_TEXT_BYTES or
+// MAX_SHARED_TEXT_BYTES. Large catalogues are
 // built on a few threads. A stop
 // request ends the build within a few thousand records with
 // TulException("ConnectError").

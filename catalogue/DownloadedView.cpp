@@ -1,5 +1,9 @@
 #include "catalogue/DownloadedView.h"
 
+#include "catalogue/LangMsg.h"
+
+#include <utility>
+
 std::shared_ptr<const StreamList> DownloadedView::publish(std::shared_ptr<const StreamList> list)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -14,4 +18,18 @@ void DownloadedView::buildActiveStreams()
     RowFilter filter;
     filter.catalogue = false;
     rebuildRows(m_allStreams, nullptr, filter);
+}
+
+void DownloadedView::noteRefusal(const TulException &error, const QString &tooLargeKey)
+{
+    if (error.getMsg() != LangMsg::getMsg(tooLargeKey))
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_refusal = error;
+}
+
+std::optional<TulException> DownloadedView::takeRefusal()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return std::exchange(m_refusal, std::nullopt);
 }

@@ -120,6 +120,7 @@ void Favorites::takeFromFile(Favorites &&stored)
             added.push_back(std::move(f));
     }
     m_list = std::move(stored.m_list);
+    m_boundTo.reset();
     for (const Favorite &f : added)
         add(f.record);
 }
@@ -163,22 +164,31 @@ void Favorites::remove(const StreamInfoPtr &stream)
 // favourite twice). One pass: the ids given out are kept in a set, and the
 // list is compacted as it goes, so many stored entries naming the same few
 // streams cost no more than as many different ones.
-void Favorites::bindStored(const StreamMap &map)
+void Favorites::bindStored(const std::shared_ptr<const StreamMap> &map, std::stop_token stop)
 {
-    const auto waiting = [](const Favorite &f) { return !f.record && f.bindable; };
-    if (std::none_of(m_list.begin(), m_list.end(), waiting))
+    if (!map)
         return;
+    const bool boundBefore = !m_boundTo.owner_before(map) && !map.owner_before(m_boundTo) && !m_boundTo.expired();
+    if (boundBefore)
+        return;
+    const auto waiting = [](const Favorite &f) { return !f.record && f.bindable; };
+    constexpr std::size_t checkEvery = 4096;
     std::unordered_set<int> present;
     present.reserve(m_list.size());
-    for (const Favorite &f : m_list) {
-        if (f.record)
-            present.insert(f.record->getId());
+    for (std::size_t i = 0; i < m_list.size(); ++i) {
+        if (i % checkEvery == checkEvery - 1 && stop.stop_requested())
+            return;
+        if (m_list[i].record)
+            present.insert(m_list[i].record->getId());
     }
+    bool stopped = false;
     auto kept = m_list.begin();
     for (auto it = m_list.begin(); it != m_list.end(); ++it) {
-        if (waiting(*it)) {
-            const auto found = map.find(it->streamId);
-            if (found != map.end() && found->second && !isPayPerView(found->second)) {
+        if (!stopped && std::size_t(it - m_list.begin()) % checkEvery == checkEvery - 1 && stop.stop_requested())
+            stopped = true; // the rest only moves up, still waiting
+        if (!stopped && waiting(*it)) {
+            const auto found = map->find(it->streamId);
+            if (found != map->end() && found->second && !isPayPerView(found->second)) {
                 if (!present.insert(it->streamId).second)
                     continue; // the same favourite twice: dropped
                 bind(*it, found->second);
@@ -189,6 +199,8 @@ void Favorites::bindStored(const StreamMap &map)
         ++kept;
     }
     m_list.erase(kept, m_list.end());
+    if (!stopped)
+        m_boundTo = map;
 }
 
 std::vector<StreamInfoPtr> Favorites::records() const

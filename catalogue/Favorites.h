@@ -6,6 +6,7 @@
 #include <pugixml.hpp>
 
 #include <memory>
+#include <stop_token>
 #include <vector>
 
 // The user's favourites in their order, as the settings keep them: streams
@@ -31,8 +32,11 @@ public:
     // Removes the first occurrence of this very record.
     void remove(const StreamInfoPtr &stream);
     // Binds stored catalogue entries whose stream the map now holds; an entry
-    // for a stream that is already a favourite is dropped.
-    void bindStored(const StreamMap &map);
+    // for a stream that is already a favourite is dropped. A stop request
+    // ends it within a few thousand entries, the rest left waiting. A map
+    // whose binding went through once is not gone through again until new
+    // stored entries come from the file.
+    void bindStored(const std::shared_ptr<const StreamMap> &map, std::stop_token stop = {});
 
     bool empty() const { return m_list.empty(); }
     // The records given out, in list order (stored entries left out).
@@ -67,4 +71,6 @@ private:
     static void appendEntry(pugi::xml_node favorites, const Favorite &f, size_t position, size_t first);
 
     std::vector<Favorite> m_list;
+    // The map the stored entries were last bound to in full.
+    std::weak_ptr<const StreamMap> m_boundTo;
 };

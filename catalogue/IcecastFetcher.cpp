@@ -1,17 +1,18 @@
 #include "catalogue/IcecastFetcher.h"
 
+#include "catalogue/CatalogueDocument.h"
+#include "catalogue/CatalogueText.h"
 #include "catalogue/Http.h"
 #include "catalogue/ServerConfig.h"
 #include "catalogue/TulException.h"
-#include "catalogue/XmlEncoding.h"
-#include "catalogue/XmlOuterText.h"
 
 #include <pugixml.hpp>
 
 #include <climits>
-#include <cstring>
 #include <stdexcept>
 #include <string>
+
+using namespace CatalogueText;
 
 QString FeedText::trimmed(const QString &text)
 {
@@ -62,80 +63,71 @@ int FeedText::directoryBitrate(const QString &text)
     return *value;
 }
 
-QString FeedText::elementText(const pugi::xml_node &node)
+std::optional<QByteArray> FeedText::download(const QString &address, std::stop_token stop, const QString &tooLargeKey,
+                                             QString *invalidReason)
 {
-    const pugi::xml_node first = node.first_child();
-    if (first && !first.next_sibling() && (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata))
-        return QString::fromUtf8(first.value()); // the common case: a single text node
-    std::string text;
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
-        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
-            text += child.value();
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
-namespace {
-
-// Refuses a document with text outside its root element or a NUL byte.
-void checkOuterText(const QByteArray &body)
-{
-    switch (findOuterTextProblem(body)) {
-    case OuterTextProblem::None: return;
-    case OuterTextProblem::NulCharacter:
-        throw TulException(QStringLiteral("ParseError"),
-                           std::runtime_error("XML parse error: a NUL character in the document"));
-    case OuterTextProblem::TextOutsideRoot:
-        throw TulException(QStringLiteral("ParseError"),
-                           std::runtime_error("XML parse error: text outside the root element"));
-    }
-}
-
-} // namespace
-
-void FeedText::parseDocument(pugi::xml_document &doc, const QByteArray &body)
-{
-    checkOuterText(body);
-    // A document in an encoding the parser does not decode itself is parsed
-    // from its UTF-8 form.
-    std::optional<QByteArray> converted;
     try {
-        converted = utf8FromDeclaredEncoding(body);
-    } catch (const std::exception &e) {
-        const std::runtime_error cause(std::string("XML parse error: ") + e.what());
-        throw TulException(QStringLiteral("ParseError"), cause);
-    }
-    const QByteArray &text = converted ? *converted : body;
-    // The default flags decode character references and the predefined
-    // entities only: no document type is processed and nothing external is
-    // ever loaded.
-    const pugi::xml_encoding encoding = converted ? pugi::encoding_utf8 : pugi::encoding_auto;
-    const pugi::xml_parse_result result =
-        doc.load_buffer(text.constData(), std::size_t(text.size()), pugi::parse_default, encoding);
-    if (!result) {
-        const std::runtime_error cause(std::string("XML parse error: ") + result.description() + " at offset "
-                                       + std::to_string(result.offset));
-        throw TulException(QStringLiteral("ParseError"), cause);
-    }
-    int elements = 0;
-    for (pugi::xml_node child = doc.first_child(); child; child = child.next_sibling())
-        if (child.type() == pugi::node_element)
-            ++elements;
-    if (elements != 1) {
-        const std::runtime_error cause("XML parse error: the document has more than one root element");
-        throw TulException(QStringLiteral("ParseError"), cause);
+        Http::Request request;
+        request.decode = true;
+        request.maxBytes = MAX_DOCUMENT_BYTES;
+        request.stop = stop;
+        return std::move(Http::get(address, request).body);
+    } catch (const Http::HttpError &e) {
+        switch (e.kind()) {
+        case Http::HttpError::Kind::InvalidUrl:
+            if (invalidReason)
+                *invalidReason = QString::fromLocal8Bit(e.what());
+            return std::nullopt;
+        case Http::HttpError::Kind::TooLarge:
+            throw TulException(tooLargeKey, e);
+        default:
+            throw TulException(QStringLiteral("ConnectError"), e);
+        }
     }
 }
 
-namespace {
-QString childText(const pugi::xml_node &node, const char *name)
+std::shared_ptr<CatalogueDocument> FeedText::parse(QByteArray body, const QString &tooLargeKey)
 {
-    return FeedText::trimmed(FeedText::elementText(node.child(name)));
+    try {
+        return CatalogueDocument::parse(std::move(body), MAX_MODEL_BYTES);
+    } catch (const CatalogueDocument::TooLarge &) {
+        throw TulException(tooLargeKey, std::runtime_error("The document is too large to hold: its object model "
+                                                           "would take more than "
+                                                           + std::to_string(MAX_MODEL_BYTES >> 20) + " MiB"));
+    } catch (const std::exception &e) {
+        throw TulException(QStringLiteral("ParseError"), std::runtime_error(std::string("XML parse error: ") + e.what()));
+    }
 }
+
+void FeedText::checkRecords(std::size_t records, const QString &key)
+{
+    if (records > MAX_RECORDS)
+        throw TulException(key, std::runtime_error("More than " + std::to_string(MAX_RECORDS) + " records"));
+}
+
+void FeedText::checkStop(std::size_t item, const std::stop_token &stop)
+{
+    if (item % 4096 == 4095 && stop.stop_requested())
+        throw TulException(QStringLiteral("ConnectError"), std::runtime_error("The load was stopped"));
+}
+
+namespace {
+
+// The trimmed text of an element (its text and CDATA children joined); empty
+// for a missing element.
+QString trimmedText(const pugi::xml_node &node, ElementText &text)
+{
+    elementText(node, text);
+    return trimmedQString(text.begin, text.end);
+}
+
+const QString TOO_LARGE = QStringLiteral("ICECAST_TOO_LARGE");
+
 } // namespace
 
 struct IcecastFetcher::Document
 {
-    pugi::xml_document doc;
+    std::shared_ptr<CatalogueDocument> parsed;
     pugi::xml_node root;
 };
 
@@ -155,30 +147,29 @@ void IcecastFetcher::openDatabase(std::stop_token stop)
 
 void IcecastFetcher::openUrl(const QString &url, std::stop_token stop)
 {
-    QByteArray body;
-    try {
-        Http::Request request;
-        request.decode = true;
-        request.stop = stop;
-        body = Http::get(url, request).body;
-    } catch (const Http::HttpError &e) {
-        if (e.kind() == Http::HttpError::Kind::InvalidUrl)
-            return;
-        throw TulException(QStringLiteral("ConnectError"), e);
-    }
-    parse(body);
+    if (std::optional<QByteArray> body = FeedText::download(url, stop, TOO_LARGE))
+        parse(std::move(*body), stop);
 }
 
-void IcecastFetcher::parse(const QByteArray &body)
+void IcecastFetcher::parse(QByteArray body, std::stop_token stop)
 {
     auto parsed = std::make_shared<Document>();
-    FeedText::parseDocument(parsed->doc, body);
-    parsed->root = parsed->doc.document_element();
+    parsed->parsed = FeedText::parse(std::move(body), TOO_LARGE);
+    parsed->root = parsed->parsed->root;
+    // The records it would give, counted before the document replaces the
+    // one kept: a directory with too many leaves it.
+    std::size_t item = 0;
+    std::size_t records = 0;
+    for (pugi::xml_node entry = parsed->root.child("entry"); entry; entry = entry.next_sibling("entry")) {
+        FeedText::checkStop(item++, stop);
+        if (entry.child("listen_url"))
+            FeedText::checkRecords(++records, TOO_LARGE);
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_doc = std::move(parsed);
 }
 
-std::optional<StreamList> IcecastFetcher::getStreamList()
+std::optional<StreamList> IcecastFetcher::getStreamList(std::stop_token stop)
 {
     std::shared_ptr<const Document> doc;
     {
@@ -188,15 +179,18 @@ std::optional<StreamList> IcecastFetcher::getStreamList()
     if (!doc)
         return std::nullopt;
     StreamList list;
+    ElementText text;
+    std::size_t item = 0;
     for (pugi::xml_node entry = doc->root.child("entry"); entry; entry = entry.next_sibling("entry")) {
+        FeedText::checkStop(item++, stop);
         const pugi::xml_node listenUrl = entry.child("listen_url");
         if (!listenUrl)
             continue;
         auto stream = std::make_shared<StreamInfo>();
-        stream->setName(childText(entry, "server_name"));
-        stream->setCategory(childText(entry, "genre"));
-        stream->setBitrate(FeedText::directoryBitrate(childText(entry, "bitrate")));
-        stream->setUrl(FeedText::trimmed(FeedText::elementText(listenUrl)));
+        stream->setName(trimmedText(entry.child("server_name"), text));
+        stream->setCategory(trimmedText(entry.child("genre"), text));
+        stream->setBitrate(FeedText::directoryBitrate(trimmedText(entry.child("bitrate"), text)));
+        stream->setUrl(trimmedText(listenUrl, text));
         stream->setFormat(QStringLiteral("Icecast"));
         list.push_back(std::move(stream));
     }

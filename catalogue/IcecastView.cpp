@@ -8,22 +8,26 @@
 
 namespace {
 // Runs the download on fetcher and gives the records of its document (null
-// for none); a failure is printed, never thrown.
-std::shared_ptr<const StreamList> downloadDirectory(IcecastFetcher &fetcher, std::stop_token stop)
+// for none); a failure is printed, never thrown, and handed to refused.
+template<typename Refused>
+std::shared_ptr<const StreamList> downloadDirectory(IcecastFetcher &fetcher, std::stop_token stop, Refused refused)
 {
     std::shared_ptr<const StreamList> list;
     try {
         try {
             fetcher.openDatabase(stop);
         } catch (const TulException &e) {
-            if (!stop.stop_requested())
+            if (!stop.stop_requested()) {
                 qWarning().noquote()
                     << QStringLiteral("Icecast directory not loaded: %1 (%2)").arg(e.getMsg(), e.getMessage());
+                refused(e);
+            }
         }
-        if (std::optional<StreamList> streams = fetcher.getStreamList())
+        if (std::optional<StreamList> streams = fetcher.getStreamList(stop))
             list = std::make_shared<const StreamList>(std::move(*streams));
     } catch (const std::exception &e) {
-        qWarning().noquote() << "Icecast directory not loaded:" << e.what();
+        if (!stop.stop_requested())
+            qWarning().noquote() << "Icecast directory not loaded:" << e.what();
     } catch (...) {
         qWarning().noquote() << "Icecast directory not loaded";
     }
@@ -44,7 +48,8 @@ std::shared_ptr<const StreamList> IcecastView::load(std::stop_token stop)
             return m_allStreams;
     }
     auto fetcher = std::make_unique<IcecastFetcher>();
-    std::shared_ptr<const StreamList> list = downloadDirectory(*fetcher, stop);
+    std::shared_ptr<const StreamList> list = downloadDirectory(
+        *fetcher, stop, [this](const TulException &e) { noteRefusal(e, QStringLiteral("ICECAST_TOO_LARGE")); });
     // The fetcher is kept with its list, in one step: from now on requests
     // may build records from its document.
     std::lock_guard<std::mutex> lock(m_mutex);

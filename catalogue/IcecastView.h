@@ -12,7 +12,8 @@ class IcecastFetcher;
 // by load(), which the catalogue worker calls; a request for rows never
 // touches the network and finds no streams until load() has run. A failure
 // is printed on the console and leaves the view empty for the rest of the
-// run.
+// run; a directory refused as too large to hold is also kept for
+// takeRefusal, so that the window can say so.
 //
 // Safe to use from the worker and the UI thread at once. The download runs
 // outside the view's lock: a request that comes while it runs is not held up

@@ -5,6 +5,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 class StreamsManager;
@@ -34,15 +35,23 @@ public:
     // consulted. The manager is called without Options' lock held, so it
     // is destroyed only when no call into Options that uses it runs.
     static void readFromDisk(StreamsManager *manager, PPVView *ppvView, bool withFavorites, bool fromFile);
+    // Binds the stored favourites to the catalogue of the remembered manager
+    // now, as the first loadFavorites after a load would (the catalogue load
+    // does it on its own thread, so that the window finds them bound). A
+    // stop request ends it within a few thousand favourites.
+    static void bindFavorites(std::stop_token stop = {});
     // The manager is going (its destructor calls this): when it is the one
     // remembered, Options lets go of it, and the next readFromDisk that
     // brings a manager remembers that one.
     static void forgetManager(const StreamsManager *manager);
     // Writes "options.xml" atomically (a temporary file renamed over the old
     // one); returns false, leaves the earlier file in place and prints one
-    // line on standard error when it could not be written. A named pipe or
-    // a device in its place (or a link to one) is moved aside as
-    // "options.xml.bad" like an unreadable file, never opened.
+    // line on standard error when it could not be written. A file that
+    // could not be read is first kept under a name of its own, the first
+    // free one of "options.xml.bad", "options.xml.bad-2" ... up to
+    // "options.xml.bad-100" (a kept copy is never replaced; with all taken,
+    // the save fails and the file stays). A named pipe or a device in its
+    // place (or a link to one) is moved aside the same way, never opened.
     static bool writeToDisk();
 
     // Why a save failed, and where the settings file as it was before it

@@ -10,7 +10,7 @@ using OptionsState::State;
 using OptionsState::state;
 using OptionsState::stateMutex;
 
-void OptionsState::bindStored(StreamsManager *manager)
+void OptionsState::bindStored(StreamsManager *manager, std::stop_token stop)
 {
     if (!manager)
         return;
@@ -18,7 +18,17 @@ void OptionsState::bindStored(StreamsManager *manager)
     if (!map)
         return;
     std::lock_guard lock(stateMutex());
-    state().favorites.bindStored(*map);
+    state().favorites.bindStored(map, stop);
+}
+
+void Options::bindFavorites(std::stop_token stop)
+{
+    StreamsManager *manager = nullptr;
+    {
+        std::lock_guard lock(stateMutex());
+        manager = state().manager;
+    }
+    OptionsState::bindStored(manager, stop);
 }
 
 std::optional<std::vector<StreamInfoPtr>> Options::loadFavorites()

@@ -1,5 +1,6 @@
 #include "catalogue/Options.h"
 
+#include "catalogue/FileReplace.h"
 #include "catalogue/OptionsState.h"
 #include "catalogue/OptionsXml.h"
 #include "catalogue/XmlEncoding.h"
@@ -8,12 +9,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtGlobal>
 
 #include <pugixml.hpp>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -38,8 +39,18 @@ namespace {
 
 const QString FILE_NAME = QStringLiteral("options.xml");
 // Where a settings file that could not be read is kept when the program
-// writes a new one, so the user's data in it is not lost.
+// writes a new one, so the user's data in it is not lost: the first free one
+// of "options.xml.bad", "options.xml.bad-2" ... "options.xml.bad-100". A
+// kept copy is never replaced or removed; once all those names are taken,
+// the unreadable file stays where it is and the save fails until the user
+// makes room.
 const QString UNREADABLE_FILE_NAME = QStringLiteral("options.xml.bad");
+constexpr int MAX_KEPT_COPIES = 100;
+
+QString keptCopyName(int number)
+{
+    return number == 1 ? UNREADABLE_FILE_NAME : UNREADABLE_FILE_NAME + QStringLiteral("-%1").arg(number);
+}
 // Larger files are not settings files of this program.
 constexpr qint64 MAX_FILE_SIZE = 64ll * 1024 * 1024;
 
@@ -128,6 +139,29 @@ bool notRegularFile()
     return info.exists() && !info.isFile();
 }
 
+// The file that path leads to when it is a link (or a chain of links), as
+// the system's bytes: the target of a relative link is taken beside the
+// link. A chain that does not end leads to path itself.
+QByteArray linkedFile(const QByteArray &path)
+{
+    QByteArray current = path;
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st{};
+        if (::lstat(current.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return current;
+        QByteArray target(qsizetype(PATH_MAX), Qt::Uninitialized);
+        const ssize_t size = ::readlink(current.constData(), target.data(), size_t(target.size()));
+        if (size <= 0 || size >= target.size())
+            return current;
+        target.truncate(size);
+        const qsizetype slash = current.lastIndexOf('/');
+        if (!target.startsWith('/') && slash >= 0)
+            target.prepend(current.left(slash + 1));
+        current = target;
+    }
+    return path;
+}
+
 } // namespace
 
 void OptionsState::readFile()
@@ -194,9 +228,9 @@ void OptionsState::readFile()
 
 namespace {
 
-// Remembers why a save failed and where the earlier file stays, says so on
-// standard error, and gives false.
-bool failed(const QString &reason, bool movedAside)
+// Remembers why a save failed and where the earlier file stays (in its
+// place, or as the copy keptAs), says so on standard error, and gives false.
+bool failed(const QString &reason, const QString &keptAs)
 {
     qWarning("Could not write %s: %s", qPrintable(FILE_NAME), qPrintable(reason));
     Options::WriteFailure failure;
@@ -204,11 +238,42 @@ bool failed(const QString &reason, bool movedAside)
     const QFileInfo earlier(FILE_NAME);
     if (earlier.exists() || earlier.isSymLink())
         failure.keptFile = earlier.absoluteFilePath();
-    else if (movedAside)
-        failure.keptFile = QFileInfo(UNREADABLE_FILE_NAME).absoluteFilePath();
+    else if (!keptAs.isEmpty())
+        failure.keptFile = QFileInfo(keptAs).absoluteFilePath();
     std::lock_guard lock(stateMutex());
     state().lastWriteFailure = failure;
     return false;
+}
+
+// Renames the settings file to the first free name of a kept copy, never
+// over anything that has that name. Gives the copy's name, or a null text
+// and the reason.
+QString keepAsCopy(QString &reason)
+{
+    const QByteArray from = QFile::encodeName(FILE_NAME);
+    for (int number = 1; number <= MAX_KEPT_COPIES; ++number) {
+        const QString name = keptCopyName(number);
+        const QByteArray to = QFile::encodeName(name);
+        int rc = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+        if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // A file system that cannot refuse to replace: the name is
+            // checked first.
+            struct stat existing{};
+            if (::lstat(to.constData(), &existing) == 0)
+                continue;
+            rc = std::rename(from.constData(), to.constData());
+        }
+        if (rc == 0)
+            return name;
+        if (errno != EEXIST) {
+            reason = QStringLiteral("cannot keep the unreadable file as %1 (%2)")
+                         .arg(name, QString::fromLocal8Bit(std::strerror(errno)));
+            return QString();
+        }
+    }
+    reason = QStringLiteral("cannot keep the unreadable file: %1 to %2 are all taken")
+                 .arg(keptCopyName(1), keptCopyName(MAX_KEPT_COPIES));
+    return QString();
 }
 
 } // namespace
@@ -229,44 +294,36 @@ bool Options::writeToDisk()
     // A named pipe or a device in the file's place (or a link to one) is
     // moved aside too: the save must neither block on it nor write into it,
     // and a link is not followed to write beside its target.
-    bool movedAside = false;
+    QString keptAs;
     if ((keepAside && QFileInfo(FILE_NAME).exists()) || notRegularFile()) {
-        // The unreadable file still holds the user's data: keep it under
-        // another name rather than replace it. The rename moves the link or
-        // the pipe itself and opens nothing.
-        QFile::remove(UNREADABLE_FILE_NAME);
-        if (std::rename(QFile::encodeName(FILE_NAME).constData(), QFile::encodeName(UNREADABLE_FILE_NAME).constData())
-            != 0) {
-            return failed(QStringLiteral("cannot keep the unreadable file as %1 (%2)")
-                              .arg(UNREADABLE_FILE_NAME, QString::fromLocal8Bit(std::strerror(errno))),
-                          false);
-        }
-        qWarning("Kept the unreadable %s as %s", qPrintable(FILE_NAME), qPrintable(UNREADABLE_FILE_NAME));
+        // The unreadable file still holds the user's data: keep it under a
+        // name of its own rather than replace it. The rename moves the link
+        // or the pipe itself and opens nothing.
+        QString reason;
+        keptAs = keepAsCopy(reason);
+        if (keptAs.isNull())
+            return failed(reason, QString());
+        qWarning("Kept the unreadable %s as %s", qPrintable(FILE_NAME), qPrintable(keptAs));
         std::lock_guard lock(stateMutex());
         state().keepAside = false;
-        movedAside = true;
     }
-    QSaveFile file(FILE_NAME);
-    if (!file.open(QIODevice::WriteOnly))
-        return failed(file.errorString(), movedAside);
-    // Written past the device's buffer, so that a write that fails (a full
-    // disk, a file size limit) is noticed here with the system's reason:
-    // commit() alone would put a cut-off file in place, and the buffer
-    // loses the reason of a write that is cut short. A cancelled QSaveFile
-    // is discarded: the earlier file stays.
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t written = ::write(file.handle(), bytes.constData() + done, size_t(bytes.size() - done));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            const QString error = QString::fromLocal8Bit(std::strerror(written < 0 ? errno : ENOSPC));
-            file.cancelWriting();
-            return failed(error, movedAside);
-        }
-        done += written;
+    // Written beside the file a link in its place leads to, and renamed
+    // over that: the link stays. A file the user made read-only is left
+    // alone.
+    const QByteArray target = linkedFile(QFile::encodeName(FILE_NAME));
+    if (::access(target.constData(), F_OK) == 0 && ::access(target.constData(), W_OK) != 0)
+        return failed(QStringLiteral("Existing file %1 is not writable").arg(FILE_NAME), keptAs);
+    // A failed write leaves the earlier file in place and no new file
+    // beside it.
+    QByteArray written;
+    QString problem = FileReplace::writeBeside(target, bytes, written);
+    if (problem.isNull())
+        problem = FileReplace::replace(written, target);
+    if (!problem.isNull()) {
+        if (!written.isEmpty())
+            ::unlink(written.constData());
+        return failed(problem, keptAs);
     }
-    if (!file.commit())
-        return failed(file.errorString(), movedAside);
     std::lock_guard stateLock(stateMutex());
     state().lastWriteFailure = WriteFailure();
     return true;

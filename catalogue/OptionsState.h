@@ -6,6 +6,7 @@
 #include <QString>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 
 class StreamsManager;
 
@@ -46,7 +47,8 @@ std::mutex &fileMutex();
 void readFile();
 // Binds the stored favourites to the manager's catalogue (OptionsFavorites.cpp).
 // Takes the state lock itself, after asking the manager for its catalogue;
-// called without it.
-void bindStored(StreamsManager *manager);
+// called without it. A stop request ends it within a few thousand
+// favourites.
+void bindStored(StreamsManager *manager, std::stop_token stop = {});
 
 } // namespace OptionsState

@@ -70,13 +70,20 @@ std::shared_ptr<const StreamList> PPVView::reload(std::stop_token stop)
     try {
         try {
             m_fetcher->openURL(Options::getPpvUrlFetch(), stop);
-        } catch (const TulException &) {
-            // Not reported: the list of the last good document stays.
+        } catch (const TulException &e) {
+            // Not reported, unless it was refused as too large to hold: the
+            // list of the last good document stays.
+            noteRefusal(e, QStringLiteral("PPV_TOO_LARGE"));
         }
-        if (std::optional<std::vector<PPVStreamInfoPtr>> movies = m_fetcher->getStreamList())
+        // Stopped (the program is closing): the held list stays as it is.
+        if (stop.stop_requested())
+            return getAllStreams();
+        if (std::optional<std::vector<PPVStreamInfoPtr>> movies = m_fetcher->getStreamList(stop))
             list = std::make_shared<const StreamList>(movies->begin(), movies->end());
     } catch (...) {
         // Whatever else fails here must not reach the caller's thread.
+        if (stop.stop_requested())
+            return getAllStreams();
     }
     return publish(std::move(list));
 }

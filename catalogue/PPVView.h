@@ -15,7 +15,9 @@ class PPVFetcher;
 // The catalogue worker downloads with reload(); a request for rows only ever
 // gives the held list (none while nothing was ever loaded) and never touches
 // the network. A failed download is not reported: the list is rebuilt from
-// the last good document, or stays empty.
+// the last good document, or stays empty. A list refused as too large to
+// hold is treated the same, and also kept for takeRefusal, so that the window
+// can say so.
 //
 // Safe to use from the worker and the UI thread at once. The download runs
 // outside the view's lock; a request that comes while it runs is not held up
@@ -50,7 +52,8 @@ public:
     // another thread is running is waited for first, so this one starts
     // afterwards. The list published: after a failure the one rebuilt from
     // the last good document, null while no download ever succeeded. A stop
-    // request ends the download, as a failed one.
+    // request ends the download and the building of the list within a few
+    // thousand movies; the held list then stays and is given back.
     std::shared_ptr<const StreamList> reload(std::stop_token stop = {});
 
     // The catalogue's records (PPVStreamInfo): the held list, null while no

@@ -283,9 +283,13 @@ void StreamOrderIndex::computeIdOrder()
 {
     const std::size_t n = list->size();
     std::vector<std::pair<int, std::uint32_t>> keys(n);
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i % CHECK_EVERY == CHECK_EVERY - 1)
+            checkWanted();
         keys[i] = {(*list)[i]->getId(), std::uint32_t(i)};
+    }
     std::sort(keys.begin(), keys.end());
+    checkWanted();
     auto &out = orders[StreamsView::SORT_ID];
     out.resize(n);
     for (std::size_t i = 0; i < n; ++i)
@@ -297,13 +301,17 @@ void StreamOrderIndex::computeNumberOrder(int column)
     // Ties keep the identifier order.
     const auto &byId = orders[StreamsView::SORT_ID];
     std::vector<std::pair<int, std::uint32_t>> keys(byId.size());
-    for (std::size_t k = 0; k < byId.size(); ++k)
+    for (std::size_t k = 0; k < byId.size(); ++k) {
+        if (k % CHECK_EVERY == CHECK_EVERY - 1)
+            checkWanted();
         keys[k] = {columnNumber(*(*list)[byId[k]], column), std::uint32_t(k)};
+    }
     if (std::all_of(keys.begin(), keys.end(), [&](const auto &key) { return key.first == keys.front().first; })) {
         sameAsId[column] = true; // every tie keeps the identifier order
         return;
     }
     std::sort(keys.begin(), keys.end());
+    checkWanted();
     auto &out = orders[column];
     out.resize(keys.size());
     for (std::size_t k = 0; k < keys.size(); ++k)
@@ -318,8 +326,11 @@ void StreamOrderIndex::computeTextOrder(int column)
     if (n > 0) {
         const QString first = columnText(*(*list)[0], column);
         std::size_t i = 1;
-        while (i < n && columnText(*(*list)[i], column) == first)
+        while (i < n && columnText(*(*list)[i], column) == first) {
+            if (i % CHECK_EVERY == CHECK_EVERY - 1)
+                checkWanted();
             ++i;
+        }
         if (i == n) {
             sameAsId[column] = true;
             return;
@@ -382,6 +393,8 @@ void StreamOrderIndex::computeTextOrder(int column)
         const std::size_t from = r.level * CHUNK_UNITS;
         items.resize(r.end - r.begin);
         for (std::size_t k = 0; k < items.size(); ++k) {
+            if (k % CHECK_EVERY == CHECK_EVERY - 1)
+                checkWanted();
             const std::uint32_t pos = perm[r.begin + k];
             items[k] = {chunkKey(pos, from), std::uint32_t(k), pos};
         }

@@ -110,7 +110,7 @@ void StreamsFetcher::openURL(const QString &address, std::stop_token stop, std::
     }
     if (writing) {
         parsed.set_value(document);
-    } else if (followsRules(*document)) {
+    } else if (followsRules(*document, stop)) {
         m_cacheOutcome =
             CatalogueCache::write(QString::fromLatin1(CACHE_FILE), body, gzipped, nullptr, stop, cacheReplaced);
     }

@@ -25,8 +25,9 @@ class StreamsFetcher
 public:
     // The cache file, in the working directory.
     static constexpr const char *CACHE_FILE = "data.dat";
-    // Decoded bytes a catalogue may have at most.
-    static constexpr qint64 MAX_CATALOGUE_BYTES = 256ll * 1024 * 1024;
+    // Decoded bytes a catalogue may have at most: room for any plainly
+    // written catalogue within the limits of its object model and texts.
+    static constexpr qint64 MAX_CATALOGUE_BYTES = 160ll * 1024 * 1024;
 
     StreamsFetcher();
     virtual ~StreamsFetcher();

@@ -3,6 +3,7 @@
 #include "window/CatalogueLoad.h"
 
 #include "catalogue/IcecastView.h"
+#include "catalogue/Options.h"
 #include "catalogue/PPVView.h"
 #include "catalogue/StreamsManager.h"
 #include "catalogue/StreamsView.h"
@@ -151,6 +152,11 @@ void CatalogueLoad::run(std::stop_token stop)
     // have ended at once, and nothing more is fetched.
     if (!failure && stop.stop_requested())
         failure = TulException(QStringLiteral("ConnectError"), std::runtime_error("The load was stopped"));
+
+    // The stored favourites are bound to the new catalogue here, where a
+    // stop request can end it, rather than when the window asks for them.
+    if (!failure)
+        Options::bindFavorites(stop);
 
     // The directory's first download and every pay-per-view download happen
     // here, off the UI thread (the window's views never download when the

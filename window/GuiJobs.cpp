@@ -259,6 +259,14 @@ void Gui::rebuildAfterLoad(bool gotStreamsFinal, const std::vector<StreamInfoPtr
     if (!cacheProblem.isNull())
         showCacheFailure(cacheProblem, this);
 
+    // A directory or pay-per-view list refused as too large to hold: the
+    // user learns why it is missing or did not change.
+    for (DownloadedView *view : {static_cast<DownloadedView *>(icecastView.get()),
+                                 static_cast<DownloadedView *>(pPVView.get())}) {
+        if (const std::optional<TulException> refusal = view->takeRefusal())
+            showTulError(*refusal);
+    }
+
     const QString motd = manager->getMOTD();
     if (!motd.isEmpty()) {
         // The server's text, shown as it stands.

@@ -7,6 +7,12 @@ class QLockFile;
 
 // The lock of the working directory ("options.xml.lock"): one program per
 // folder, so that a second one never writes its settings over the first's.
+// Only a lock that a running program holds keeps the start out
+// (HeldByOther). A lock file whose owner cannot be read (empty, garbage, too
+// large, no regular file) or whose program ended is taken over. When the
+// lock cannot be taken for another reason (a folder of its name, no
+// permission), the user is told the file and the reason (Unavailable), and
+// the program runs all the same.
 enum class WorkingDirectoryLock { Taken, HeldByOther, Unavailable };
 WorkingDirectoryLock lockWorkingDirectory(QLockFile &lock);
 inline const char WORKING_DIRECTORY_LOCK[] = "options.xml.lock";

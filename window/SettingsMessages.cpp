@@ -67,3 +67,14 @@ void showAlreadyRunning()
 {
     showEndingMessage(msg("ALREADY_RUNNING_TITLE"), msg("ALREADY_RUNNING_MESSAGE"));
 }
+
+QString folderNotLockedText(const QString &lockFile, const QString &reason)
+{
+    return msg("FOLDER_NOT_LOCKED_MESSAGE") + QLatin1String("\n\n") + msg("FOLDER_NOT_LOCKED_FILE") + u'\n' + lockFile
+        + QLatin1String("\n\n") + msg("SETTINGS_NOT_SAVED_REASON") + u' ' + reason;
+}
+
+void showFolderNotLocked(const QString &lockFile, const QString &reason)
+{
+    showEndingMessage(msg("FOLDER_NOT_LOCKED_TITLE"), folderNotLockedText(lockFile, reason));
+}

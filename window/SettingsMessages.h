@@ -6,9 +6,10 @@
 
 class QWidget;
 
-// What the user is told about the settings file: a save that failed, and a
-// second program started in a working directory where one already runs;
-// and about the catalogue cache: a write that failed.
+// What the user is told about the settings file: a save that failed, a
+// second program started in a working directory where one already runs, and
+// a working directory that could not be locked; and about the catalogue
+// cache: a write that failed.
 
 // The text of a failed save: that the settings were not saved, why, and
 // where the settings file as it was before stays.
@@ -38,3 +39,11 @@ void showEndingSaveFailure(const Options::WriteFailure &failure);
 // The message of a second program in a working directory where the
 // program already runs.
 void showAlreadyRunning();
+
+// The text of a working directory that could not be locked against a second
+// start: the lock file (its path) and the system's reason.
+QString folderNotLockedText(const QString &lockFile, const QString &reason);
+
+// Shows that the working directory could not be locked, as
+// showEndingMessage shows a message (the program then starts all the same).
+void showFolderNotLocked(const QString &lockFile, const QString &reason);

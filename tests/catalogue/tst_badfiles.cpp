@@ -14,6 +14,7 @@
 #include "catalogue/TulException.h"
 #include "catalogue/Zlib.h"
 #include "service/ReferenceService.h"
+#include "tests/ChildLimits.h"
 #include "tests/catalogue/CatalogueTestSupport.h"
 
 #include <QtTest>
@@ -23,6 +24,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -142,20 +144,7 @@ pid_t startSettingsReadInChild()
     if (child != 0)
         return child;
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-    ::alarm(60);
-    // Bounded above what the process holds already (a sanitizer's shadow
-    // memory counts as data too).
-    long dataKb = 0;
-    if (FILE *status = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, status))
-            if (std::sscanf(line, "VmData: %ld kB", &dataKb) == 1)
-                break;
-        std::fclose(status);
-    }
-    rlimit data{};
-    data.rlim_cur = data.rlim_max = rlim_t(dataKb + 512 * 1024) * 1024;
-    ::setrlimit(RLIMIT_DATA, &data);
+    childlimits::limit(60, 512);
     Options::readFromDisk(nullptr, nullptr, false, true);
     ::_exit(0);
 }
@@ -406,6 +395,114 @@ private slots:
         Options::resetToDefaults();
         Options::readFromDisk(nullptr, nullptr, false, true);
         QCOMPARE(Options::getSerial(), QString("LATER-KEY"));
+    }
+
+    void everyUnreadableFileIsKept_data()
+    {
+        // What holds the first name a copy would take.
+        QTest::addColumn<QString>("taken");
+        QTest::newRow("nothing") << "";
+        QTest::newRow("an earlier copy") << "file";
+        QTest::newRow("a folder") << "folder";
+        QTest::newRow("a link to a file") << "link";
+        QTest::newRow("a link to nothing") << "dangling link";
+    }
+    void everyUnreadableFileIsKept()
+    {
+        // A settings file damaged again and again: each damaged one is kept
+        // under a name of its own, and none of them is ever removed.
+        QFETCH(QString, taken);
+        QStringList names{"options.xml.bad", "options.xml.bad-2", "options.xml.bad-3", "options.xml.bad-4"};
+        if (taken == "file") {
+            QVERIFY(writeAll("options.xml.bad", "an earlier copy"));
+        } else if (taken == "folder") {
+            QVERIFY(QDir().mkdir("options.xml.bad"));
+            QVERIFY(writeAll("options.xml.bad/inside", "user data"));
+        } else if (taken == "link") {
+            QVERIFY(writeAll("elsewhere", "user data"));
+            QCOMPARE(::symlink("elsewhere", "options.xml.bad"), 0);
+        } else if (taken == "dangling link") {
+            QCOMPARE(::symlink("nowhere", "options.xml.bad"), 0);
+        }
+        if (!taken.isEmpty())
+            names.removeFirst();
+        const QStringList before = QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                    | QDir::NoDotAndDotDot);
+
+        QList<QByteArray> damaged;
+        for (int run = 0; run < 3; ++run) {
+            damaged.append("<Settings><Options><Serial>RUN-" + QByteArray::number(run) + "</Ser");
+            QVERIFY(writeAll("options.xml", damaged.last()));
+            Options::resetToDefaults();
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Could not read options.xml: "));
+            Options::readFromDisk(nullptr, nullptr, false, true);
+            QTest::ignoreMessage(QtWarningMsg, qPrintable("Kept the unreadable options.xml as " + names[run]));
+            QVERIFY(Options::writeToDisk());
+            QVERIFY(readAll("options.xml").startsWith("<?xml"));
+        }
+        for (int run = 0; run < 3; ++run)
+            QCOMPARE(readAll(names[run]), damaged[run]);
+        // What stood there before is as it was.
+        if (taken == "file")
+            QCOMPARE(readAll("options.xml.bad"), QByteArray("an earlier copy"));
+        else if (taken == "folder")
+            QCOMPARE(readAll("options.xml.bad/inside"), QByteArray("user data"));
+        else if (taken == "link" || taken == "dangling link")
+            QCOMPARE(fileType("options.xml.bad"), mode_t(S_IFLNK));
+        if (taken == "link")
+            QCOMPARE(readAll("elsewhere"), QByteArray("user data"));
+        QStringList expected = before + QStringList{"options.xml"} + names.mid(0, 3);
+        expected.removeDuplicates();
+        expected.sort();
+        QStringList after = QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        after.sort();
+        QCOMPARE(after, expected);
+    }
+
+    void keptCopiesAreBounded()
+    {
+        // Every name a copy may take is taken: the damaged file stays where it
+        // is, unreplaced, and the save says why. Nothing is removed.
+        for (int n = 1; n <= 100; ++n)
+            QVERIFY(writeAll(n == 1 ? QString("options.xml.bad") : QString("options.xml.bad-%1").arg(n),
+                             QByteArray::number(n)));
+        const QByteArray damaged = "<Settings><Options><Serial>LAST</Ser";
+        QVERIFY(writeAll("options.xml", damaged));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Could not read options.xml: "));
+        Options::readFromDisk(nullptr, nullptr, false, true);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Could not write options.xml: .*options.xml.bad-100"));
+        QVERIFY(!Options::writeToDisk());
+        const Options::WriteFailure failure = Options::lastWriteFailure();
+        QVERIFY2(failure.reason.contains("options.xml.bad-100"), qPrintable(failure.reason));
+        QCOMPARE(failure.keptFile, QFileInfo("options.xml").absoluteFilePath());
+        QCOMPARE(readAll("options.xml"), damaged);
+        QCOMPARE(filesIn(work).size(), 101);
+        for (int n = 1; n <= 100; ++n)
+            QCOMPARE(readAll(n == 1 ? QString("options.xml.bad") : QString("options.xml.bad-%1").arg(n)),
+                     QByteArray::number(n));
+        // Once the user has made room, the next save keeps it and writes.
+        QVERIFY(QFile::remove("options.xml.bad-7"));
+        QTest::ignoreMessage(QtWarningMsg, "Kept the unreadable options.xml as options.xml.bad-7");
+        QVERIFY(Options::writeToDisk());
+        QCOMPARE(readAll("options.xml.bad-7"), damaged);
+    }
+
+    void keptCopyIsNamedWhenSaveFails()
+    {
+        // The copy is made, then the save fails: the message names the copy.
+        QVERIFY(writeAll("options.xml.bad", "an earlier copy"));
+        const QByteArray damaged = "<Settings><Options><Serial>KEPT</Ser";
+        QVERIFY(writeAll("options.xml", damaged));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Could not read options.xml: "));
+        Options::readFromDisk(nullptr, nullptr, false, true);
+        startFault(WriteFault::FileSizeLimit, 40);
+        QTest::ignoreMessage(QtWarningMsg, "Kept the unreadable options.xml as options.xml.bad-2");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Could not write options.xml"));
+        QVERIFY(!Options::writeToDisk());
+        endFault();
+        QCOMPARE(Options::lastWriteFailure().keptFile, QFileInfo("options.xml.bad-2").absoluteFilePath());
+        QCOMPARE(readAll("options.xml.bad-2"), damaged);
+        QCOMPARE(readAll("options.xml.bad"), QByteArray("an earlier copy"));
     }
 
     void unreadableSettingsFileInReadOnlyDirectory()
@@ -662,6 +759,107 @@ private slots:
         QCOMPARE(filesIn(work), QStringList{"options.xml"});
         Options::setSerial("NEW");
         QVERIFY(readAll("options.xml").contains("<Serial>NEW</Serial>"));
+    }
+
+    void settingsFileBehindLinkOrWithOwnPermissions_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a link to a file beside it") << "link";
+        QTest::newRow("a link to a file in a folder") << "link into a folder";
+        QTest::newRow("a chain of links") << "chain";
+        QTest::newRow("a file only its owner may read") << "own permissions";
+    }
+    void settingsFileBehindLinkOrWithOwnPermissions()
+    {
+        // The save writes the file a link leads to and keeps the link; the
+        // file keeps its permissions.
+        QFETCH(QString, kind);
+        QString real = "options.xml";
+        if (kind == "link") {
+            real = "real.xml";
+            QCOMPARE(::symlink("real.xml", "options.xml"), 0);
+        } else if (kind == "link into a folder") {
+            real = "sub/real.xml";
+            QVERIFY(QDir().mkdir("sub"));
+            QCOMPARE(::symlink("sub/real.xml", "options.xml"), 0);
+        } else if (kind == "chain") {
+            real = "sub/real.xml";
+            QVERIFY(QDir().mkdir("sub"));
+            QCOMPARE(::symlink("real.xml", "sub/middle"), 0);
+            QCOMPARE(::symlink("sub/middle", "options.xml"), 0);
+        }
+        QVERIFY(writeAll(real, "<Settings><Options><Serial>OLD</Serial></Options></Settings>"));
+        QCOMPARE(::chmod(QFile::encodeName(real).constData(), 0600), 0);
+        const mode_t type = fileType("options.xml");
+        Options::readFromDisk(nullptr, nullptr, false, true);
+        QCOMPARE(Options::getSerial(), QString("OLD"));
+        Options::setSerial("NEW");
+        QVERIFY(Options::lastWriteFailure().reason.isEmpty());
+        QCOMPARE(fileType("options.xml"), type);
+        QVERIFY(readAll(real).contains("<Serial>NEW</Serial>"));
+        struct stat st{};
+        QCOMPARE(::stat(QFile::encodeName(real).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0600));
+        QCOMPARE(filesIn(QFileInfo(real).path()).size(), kind == "link" || kind == "chain" ? 2 : 1);
+    }
+
+    void filesInFolderNamedInOtherEncoding_data()
+    {
+        // Folder names as the system holds them: bytes that are no valid
+        // text in the locale's encoding (UTF-8) are common on disks from
+        // older systems.
+        QTest::addColumn<QByteArray>("folder");
+        QTest::newRow("ISO-8859-1: caf\\xe9") << QByteArray("caf\xe9");
+        QTest::newRow("a lone continuation byte") << QByteArray("a\x80z");
+        QTest::newRow("bytes no UTF-8 text holds") << QByteArray("\xff\xfe\xc0");
+        QTest::newRow("UTF-8: caf\\xc3\\xa9") << QByteArray("caf\xc3\xa9");
+    }
+    void filesInFolderNamedInOtherEncoding()
+    {
+        QFETCH(QByteArray, folder);
+        // Entered by its bytes: a folder name given as text could not name
+        // it, nor can QTemporaryDir remove it.
+        QCOMPARE(::mkdir(folder.constData(), 0700), 0);
+        const std::string made = (QFile::encodeName(work) + '/' + folder).toStdString();
+        auto removeFolder = qScopeGuard([&made] {
+            std::error_code ignored;
+            std::filesystem::remove_all(made, ignored);
+        });
+        QCOMPARE(::chdir(folder.constData()), 0);
+
+        // The settings are read there...
+        QVERIFY(writeAll("options.xml", "<Settings><Options><Serial>OLD</Serial><Mode>true</Mode></Options>"
+                                        "</Settings>"));
+        Options::readFromDisk(nullptr, nullptr, false, true);
+        QCOMPARE(Options::getSerial(), QString("OLD"));
+        QCOMPARE(Options::getMode(), std::optional<bool>(true));
+        // ...and saved, with nothing left beside them.
+        Options::setCacheRevision(5);
+        QVERIFY(Options::writeToDisk());
+        QVERIFY(Options::lastWriteFailure().reason.isEmpty());
+        Options::resetToDefaults();
+        Options::readFromDisk(nullptr, nullptr, false, true);
+        QCOMPARE(Options::getSerial(), QString("OLD"));
+        QCOMPARE(Options::getCacheRevision(), 5);
+        QCOMPARE(filesIn("."), QStringList{"options.xml"});
+
+        // An unreadable settings file is kept aside there as well.
+        const QByteArray bad = "<Settings><Options><Serial>KEPT</Ser";
+        QVERIFY(writeAll("options.xml", bad));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Could not read options.xml: "));
+        Options::readFromDisk(nullptr, nullptr, false, true);
+        QTest::ignoreMessage(QtWarningMsg, "Kept the unreadable options.xml as options.xml.bad");
+        Options::setSerial("NEW"); // saves at once
+        QVERIFY(Options::lastWriteFailure().reason.isEmpty());
+        QVERIFY(readAll("options.xml").contains("<Serial>NEW</Serial>"));
+        QCOMPARE(readAll("options.xml.bad"), bad);
+
+        // The catalogue cache is written there too.
+        StreamsManager manager;
+        QVERIFY(manager.fetchStreams());
+        QVERIFY(manager.takeCacheProblem().isNull());
+        QCOMPARE(Zlib::gzipDecompress(readAll("data.dat"), StreamsFetcher::MAX_CATALOGUE_BYTES), catalogueB);
+        QCOMPARE(filesIn("."), QStringList({"data.dat", "options.xml", "options.xml.bad"}));
     }
 
     // -------------------------------------------------------- data.dat

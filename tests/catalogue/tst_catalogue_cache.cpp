@@ -351,6 +351,28 @@ private slots:
         RefService::CatalogueEntry huge = entry(3, "Huge");
         huge.url = QStringLiteral("http://127.0.0.1/") + QString(int(MAX_RECORD_TEXT_BYTES), u'u');
         QTest::newRow("texts past their limit") << RefService::catalogueDocument({entry(2, "Two"), huge});
+        // The category, language, country and type texts count for every
+        // stream, each stream's own well within the limit.
+        const int streams = int(MAX_SHARED_TEXT_BYTES >> 20) + 1;
+        const QString megabyte(1 << 20, u's');
+        for (const char *field : {"Category", "Language", "Country", "Type"}) {
+            std::vector<RefService::CatalogueEntry> many;
+            for (int id = 2; id < 2 + streams; ++id) {
+                RefService::CatalogueEntry e = entry(id, "Stream");
+                const QString text = QString::number(id) + megabyte;
+                if (qstrcmp(field, "Category") == 0)
+                    e.category = text;
+                else if (qstrcmp(field, "Language") == 0)
+                    e.language = text;
+                else if (qstrcmp(field, "Country") == 0)
+                    e.country = text;
+                else
+                    e.type = text;
+                many.push_back(e);
+            }
+            QTest::newRow(qPrintable(QStringLiteral("%1 texts past their limit").arg(field)))
+                << RefService::catalogueDocument(many);
+        }
     }
     void tooLargeCatalogueIsRefused()
     {

@@ -1,3 +1,4 @@
+#include "catalogue/Favorites.h"
 #include "catalogue/Options.h"
 #include "catalogue/StreamsManager.h"
 #include "tests/catalogue/CatalogueTestSupport.h"
@@ -5,6 +6,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <stop_token>
 #include <zlib.h>
 
 namespace {
@@ -458,6 +460,45 @@ private slots:
         QCOMPARE(names(Options::loadFavorites()), QStringList({"Ten"}));
         QVERIFY(m_manager->getAdultVisible());
         QVERIFY(Options::evalPasswd("parent"));
+    }
+    // A stop request ends the binding of many stored favourites within a few
+    // thousand; the rest stay waiting, in their places, and the next binding
+    // binds them.
+    void stopEndsBinding()
+    {
+        constexpr int count = 20000;
+        QByteArray entries;
+        StreamList records;
+        for (int i = 0; i < count; ++i) {
+            entries += catalogueEntry(i, i + 1, "S" + QByteArray::number(i));
+            auto record = std::make_shared<StreamInfo>();
+            record->setId(i + 1);
+            records.push_back(record);
+        }
+        auto file = std::make_shared<pugi::xml_document>();
+        const QByteArray section = "<Favorites>" + entries + "</Favorites>";
+        QVERIFY(file->load_buffer(section.constData(), std::size_t(section.size())));
+        Favorites favorites = Favorites::fromSection(file, file->child("Favorites"));
+        const auto map = std::make_shared<const StreamMap>(records);
+        std::stop_source stop;
+        stop.request_stop();
+        favorites.bindStored(map, stop.get_token());
+        QVERIFY(favorites.records().size() < std::size_t(count));
+        favorites.bindStored(map);
+        const std::vector<StreamInfoPtr> bound = favorites.records();
+        QCOMPARE(bound.size(), std::size_t(count));
+        for (int i = 0; i < count; ++i)
+            QCOMPARE(bound[std::size_t(i)]->getId(), i + 1);
+    }
+
+    // The catalogue load binds the stored favourites on its own thread; the
+    // window's later request finds them bound.
+    void bindFavoritesBindsToManager()
+    {
+        start(settingsWith(catalogueEntry(0, 10, "Ten") + catalogueEntry(1, 20, "Twenty")),
+              {{10, "Ten"}, {20, "Twenty"}});
+        Options::bindFavorites();
+        QCOMPARE(names(Options::loadFavorites()), QStringList({"Ten", "Twenty"}));
     }
 };
 

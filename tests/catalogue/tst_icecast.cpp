@@ -424,6 +424,75 @@ private slots:
         QCOMPARE(names(*loaded), QStringList{"Late"});
         QCOMPARE(view.getAllStreams(false).get(), loaded.get());
     }
+    // A directory too large to hold (past the limit of its decoded size,
+    // of its object model or of its streams) is refused
+    // with its own message, once; the view stays empty and the fetcher
+    // keeps the directory it read before.
+    void tooLargeDirectoryIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray oneEntry = entryXml("One", "Pop", "128", "http://127.0.0.1/1");
+        QTest::newRow("document past its size") << directory(oneEntry + "<!--"
+                                                               + QByteArray(int(FeedText::MAX_DOCUMENT_BYTES), 'c')
+                                                               + "-->");
+        // About 600,000 empty elements in a body of 2.4 MB.
+        QTest::newRow("too many elements") << directory(QByteArray("<a/>").repeated(600000));
+        QTest::newRow("too many streams")
+            << directory(QByteArray("<entry><listen_url>x</listen_url></entry>").repeated(int(FeedText::MAX_RECORDS) + 1));
+    }
+    void tooLargeDirectoryIsRefused()
+    {
+        QFETCH(QByteArray, body);
+        serve(body);
+        IcecastFetcher fetcher;
+        fetcher.parse(directory(entryXml("Before", "Pop", "1", "http://127.0.0.1/b")));
+        QCOMPARE(failureKey([&] { fetcher.openDatabase(); }), LangMsg::getMsg("ICECAST_TOO_LARGE"));
+        QCOMPARE(names(*fetcher.getStreamList()), QStringList{"Before"});
+
+        IcecastView view;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Icecast directory not loaded"));
+        QVERIFY(!view.load());
+        QVERIFY(view.getActiveStreams().empty());
+        const std::optional<TulException> refusal = view.takeRefusal();
+        QVERIFY(refusal);
+        QCOMPARE(refusal->getMsg(), LangMsg::getMsg("ICECAST_TOO_LARGE"));
+        QVERIFY(!view.takeRefusal());
+    }
+
+    // A directory that is not too large, or fails otherwise, leaves no
+    // refusal to show.
+    void otherFailuresAreNoRefusal()
+    {
+        serve(directory(entryXml("One", "Pop", "128", "http://127.0.0.1/1")));
+        IcecastView loaded;
+        QVERIFY(loaded.load());
+        QVERIFY(!loaded.takeRefusal());
+        serve("<directory><entry>");
+        IcecastView broken;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Icecast directory not loaded"));
+        QVERIFY(!broken.load());
+        QVERIFY(!broken.takeRefusal());
+    }
+
+    // A stop request ends the checks of a new directory and the building of
+    // its records within a few thousand entries; the directory read before
+    // stays.
+    void stopEndsDirectoryWork()
+    {
+        QByteArray entries;
+        for (int i = 0; i < 20000; ++i)
+            entries += entryXml("S" + QByteArray::number(i), "Pop", "1", "http://127.0.0.1/" + QByteArray::number(i));
+        IcecastFetcher fetcher;
+        fetcher.parse(directory(entryXml("Before", "Pop", "1", "http://127.0.0.1/b")));
+        std::stop_source stop;
+        stop.request_stop();
+        QCOMPARE(failureKey([&] { fetcher.parse(directory(entries), stop.get_token()); }),
+                 LangMsg::getMsg("ConnectError"));
+        QCOMPARE(names(*fetcher.getStreamList()), QStringList{"Before"});
+        fetcher.parse(directory(entries));
+        QCOMPARE(failureKey([&] { fetcher.getStreamList(stop.get_token()); }), LangMsg::getMsg("ConnectError"));
+        QCOMPARE(fetcher.getStreamList()->size(), std::size_t(20000));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestIcecast)

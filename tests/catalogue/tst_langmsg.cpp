@@ -168,15 +168,21 @@ const Entry kEntries[] = {
     {"SETTINGS_NOT_SAVED_REASON", "Reason:"},
     {"SETTINGS_NOT_SAVED_KEPT", "The settings file as it was before stays in:"},
     {"CATALOGUE_TOO_LARGE", "Catalogue too large to hold; the one loaded before stays."},
+    {"ICECAST_TOO_LARGE", "Icecast directory too large to hold; it is not shown."},
+    {"PPV_TOO_LARGE", "Pay-per-view list too large to hold; the one loaded before stays."},
     {"CACHE_NOT_SAVED_TITLE", "Catalogue not saved"},
     {"CACHE_NOT_SAVED_MESSAGE",
      "The catalogue could not be saved in data.dat. It is shown all the same; the next start downloads it again."},
     {"ALREADY_RUNNING_TITLE", "Quorvantel"},
     {"ALREADY_RUNNING_MESSAGE",
      "Quorvantel already runs in this folder. This second start ends without changing anything."},
+    {"FOLDER_NOT_LOCKED_TITLE", "Quorvantel"},
+    {"FOLDER_NOT_LOCKED_MESSAGE",
+     "Quorvantel could not lock this folder, so a second start here would not be kept out. This start goes on."},
+    {"FOLDER_NOT_LOCKED_FILE", "Lock file:"},
 };
 
-constexpr int kKeyCount = 143;
+constexpr int kKeyCount = 148;
 
 QString visible(const QString &s)
 {

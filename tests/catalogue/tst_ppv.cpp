@@ -1,3 +1,4 @@
+#include "catalogue/IcecastFetcher.h"
 #include "catalogue/LangMsg.h"
 #include "catalogue/Options.h"
 #include "catalogue/PPVFetcher.h"
@@ -11,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <map>
+#include <stop_token>
 #include <thread>
 
 using RefService::PpvMovie;
@@ -475,6 +478,109 @@ private slots:
         QVERIFY(reloaded);
         QCOMPARE(ids(*reloaded), QList<int>{1});
         QCOMPARE(view.getAllStreams().get(), reloaded.get());
+    }
+    // A list too large to hold (past the limit of its decoded size, of its
+    // object model or of its movies) is refused with its own
+    // message, once; the list of the last good document stays.
+    void tooLargeListIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray one = entryXml("7", "false", "Seven");
+        QTest::newRow("document past its size")
+            << ppvXml(one + "<!--" + QByteArray(int(FeedText::MAX_DOCUMENT_BYTES), 'c') + "-->", QByteArray());
+        // About 600,000 empty elements in a body of 2.4 MB.
+        QTest::newRow("too many elements") << "<Root><PPV>" + QByteArray("<a/>").repeated(600000) + "</PPV></Root>";
+        QTest::newRow("too many movies")
+            << ppvXml(QByteArray("<Entry id=\"1\"/>").repeated(int(FeedText::MAX_RECORDS) + 1), QByteArray());
+        // Adult movies count too: they are listed once adult content is shown.
+        QTest::newRow("too many adult movies")
+            << ppvXml(QByteArray("<Entry id=\"1\" adult=\"true\"/>").repeated(int(FeedText::MAX_RECORDS) + 1),
+                      QByteArray());
+    }
+    void tooLargeListIsRefused()
+    {
+        QFETCH(QByteArray, body);
+        PPVView view;
+        view.reload();
+        QCOMPARE(ids(view.getActiveStreams()), (QList<int>{1, 2, 3}));
+        QVERIFY(!view.takeRefusal());
+
+        m_service->setPpvDocument(body);
+        QCOMPARE(ids(*view.reload()), (QList<int>{3, 1, 2}));
+        QCOMPARE(ids(view.getActiveStreams()), (QList<int>{1, 2, 3}));
+        const std::optional<TulException> refusal = view.takeRefusal();
+        QVERIFY(refusal);
+        QCOMPARE(refusal->getMsg(), LangMsg::getMsg("PPV_TOO_LARGE"));
+        QVERIFY(!view.takeRefusal());
+
+        PPVFetcher fetcher;
+        QCOMPARE(failureKey([&] { fetcher.openURL(Options::getPpvUrlFetch()); }), LangMsg::getMsg("PPV_TOO_LARGE"));
+        QVERIFY(!fetcher.getStreamList());
+    }
+
+    // Every movie gets the time of the last rental naming its identifier,
+    // two movies of one identifier alike, in a list of many movies and
+    // rentals.
+    void manyRentalsMatched()
+    {
+        QByteArray catalog;
+        QByteArray inventory;
+        std::map<int, int> expected;
+        for (int i = 0; i < 30000; ++i) {
+            catalog += "<Entry id=\"" + QByteArray::number(i % 20000) + "\"><Name>M</Name></Entry>";
+            if (i % 3 == 0) {
+                inventory += purchased(QByteArray::number(i % 25000), QByteArray::number(i));
+                expected[i % 25000] = i;
+            }
+        }
+        inventory += QByteArray("<Purchased videoid=\"-1\" timeleft=\"1\"/>").repeated(30000);
+        PPVFetcher fetcher;
+        fetcher.parse(ppvXml(catalog, inventory));
+        const auto movies = fetcher.getStreamList();
+        QVERIFY(movies);
+        QCOMPARE(movies->size(), std::size_t(30000));
+        for (const PPVStreamInfoPtr &movie : *movies) {
+            const auto found = expected.find(movie->getId());
+            QCOMPARE(movie->getTimeLeftInt(), found == expected.end() ? 0 : found->second);
+        }
+    }
+
+    // A stop request ends the checks of a new list and the building of its
+    // records (movies, rentals) within a few thousand items; the list read
+    // before stays.
+    void stopEndsListWork_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QByteArray catalog;
+        for (int i = 0; i < 20000; ++i)
+            catalog += "<Entry id=\"" + QByteArray::number(i) + "\"/>";
+        const QByteArray rentals = QByteArray("<Purchased videoid=\"-1\" timeleft=\"1\"/>").repeated(20000);
+        QTest::newRow("movies") << ppvXml(catalog, QByteArray());
+        QTest::newRow("rentals") << ppvXml(entryXml("1", "false", "One"), rentals);
+        QTest::newRow("movies and rentals") << ppvXml(catalog, rentals);
+    }
+    void stopEndsListWork()
+    {
+        QFETCH(QByteArray, body);
+        PPVFetcher fetcher;
+        fetcher.parse(ppvXml(entryXml("9", "false", "Before"), QByteArray()));
+        std::stop_source stop;
+        stop.request_stop();
+        if (body.count("<Entry") > 1) {
+            QCOMPARE(failureKey([&] { fetcher.parse(body, stop.get_token()); }), LangMsg::getMsg("ConnectError"));
+            QCOMPARE(fetcher.getStreamList()->front()->getName(), "Before");
+        }
+        fetcher.parse(body);
+        QCOMPARE(failureKey([&] { fetcher.getStreamList(stop.get_token()); }), LangMsg::getMsg("ConnectError"));
+        QVERIFY(fetcher.getStreamList());
+
+        // The view keeps the list it held.
+        PPVView view;
+        view.reload();
+        const std::shared_ptr<const StreamList> held = view.getAllStreams();
+        m_service->setPpvDocument(body);
+        QCOMPARE(view.reload(stop.get_token()).get(), held.get());
+        QCOMPARE(view.getAllStreams().get(), held.get());
     }
 };
 

@@ -4,6 +4,7 @@
 // the first load and the message of the day.
 #include "tests/window/GuiTestSupport.h"
 
+#include "catalogue/IcecastView.h"
 #include "catalogue/LangMsg.h"
 #include "catalogue/PPVView.h"
 #include "catalogue/StreamsManager.h"
@@ -70,6 +71,8 @@ private slots:
     void limitedModeAtFirstStart();
     void messageOfTheDayParent();
     void lateProgressStepKeepsFinalText();
+    void tooLargeListIsShown_data();
+    void tooLargeListIsShown();
 };
 
 void TestGuiLoad::tabPlan_data()
@@ -449,3 +452,62 @@ void TestGuiLoad::lateProgressStepKeepsFinalText()
 
 QTEST_MAIN(TestGuiLoad)
 #include "tst_gui_load.moc"
+
+void TestGuiLoad::tooLargeListIsShown_data()
+{
+    QTest::addColumn<bool>("directory");
+    QTest::newRow("Icecast directory") << true;
+    QTest::newRow("pay-per-view list") << false;
+}
+
+void TestGuiLoad::tooLargeListIsShown()
+{
+    // A list refused as too large to hold (here: an object model past its
+    // limit) is named in a box after the load; the catalogue is shown, and
+    // the list loaded before stays.
+    QFETCH(bool, directory);
+    TestWorkspace workspace;
+    auto service = startService();
+    QVERIFY(service);
+    service->setCatalogue(smallCatalogue());
+    service->setPpvMovies(movies());
+    const QByteArray elements = QByteArray("<a/>").repeated(600000);
+    if (directory)
+        service->setDirectory("<directory>" + elements + "</directory>");
+    Gui gui;
+    QSignalSpy loads(&gui, &Gui::loadFinished);
+    QWidget *parent = nullptr;
+    QString text;
+    ModalAnswers answers;
+    auto record = [&](QWidget *w) {
+        auto *dialog = qobject_cast<TulErrorDialog *>(w);
+        QVERIFY2(dialog, w->metaObject()->className());
+        parent = dialog->parentWidget();
+        text = dialog->getMessage();
+        dialog->close();
+    };
+    answers.then(record).then(record);
+    gui.open(false);
+    QVERIFY(waitForLoads(loads, 1));
+    if (!directory) {
+        QCOMPARE(answers.handled(), 0);
+        QCOMPARE(probe(gui).pPVView()->getAllStreams()->size(), std::size_t(2));
+        service->setPpvDocument("<Root><PPV>" + elements + "</PPV></Root>");
+        gui.updateDatabase();
+        QVERIFY(waitForLoads(loads, 2));
+    }
+    QCOMPARE(loads.last().at(0).toBool(), true);
+    QCOMPARE(answers.handled(), 1);
+    QCOMPARE(parent, &gui);
+    QCOMPARE(text, LangMsg::getMsg(directory ? QStringLiteral("ICECAST_TOO_LARGE") : QStringLiteral("PPV_TOO_LARGE")));
+    QCOMPARE(probe(gui).statusLine2()->text(), QStringLiteral("Database loaded."));
+    if (directory)
+        QVERIFY(!probe(gui).icecastView()->getAllStreams(false));
+    else
+        QCOMPARE(probe(gui).pPVView()->getAllStreams()->size(), std::size_t(2));
+    // Said once: the next load has nothing new to tell about the directory
+    // (downloaded once per run), and tells again of a list refused again.
+    gui.updateDatabase();
+    QVERIFY(waitForLoads(loads, directory ? 2 : 3));
+    QCOMPARE(answers.handled(), directory ? 1 : 2);
+}

@@ -2,8 +2,10 @@
 // end it the way Quit does, without the question (status 0, the settings
 // changed in the run saved, nothing else left behind); a second program in
 // the same working directory ends without writing anything, while the first
-// keeps its folder; the lock of a program that was killed does not keep the
-// next one out. The program runs offscreen against a server on loopback.
+// keeps its folder; the lock of a program that was killed, and a lock file
+// whose owner cannot be read, do not keep the next one out; a lock that
+// cannot be taken is shown, with the file and the reason, and the start goes
+// on. The program runs offscreen against a server on loopback.
 #include "tests/SlowServer.h"
 #include "tests/window/ProgramCloseSupport.h"
 
@@ -18,8 +20,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -64,6 +70,14 @@ public:
     }
     void signal(int number) { ::kill(pid_t(process.processId()), number); }
     bool ended() const { return process.state() == QProcess::NotRunning; }
+    // Sends the end signal; whether the program then ends by itself, with
+    // status 0, within 20 s.
+    bool endsOnSignal(int number = SIGTERM)
+    {
+        signal(number);
+        return QTest::qWaitFor([this] { return ended(); }, 20000) && process.exitStatus() == QProcess::NormalExit
+               && process.exitCode() == 0;
+    }
 
     QProcess process;
     QByteArray errors;
@@ -82,6 +96,37 @@ QStringList filesIn(const QString &directory)
 {
     return QDir(directory).entryList(QDir::Files | QDir::Hidden | QDir::System);
 }
+
+// Whether the folder holds what a run against serveCatalogue leaves when it
+// ends: its settings, saved with the new revision, and the cache; nothing
+// else (no lock, no temporary file).
+bool holdsSavedRun(const QString &directory)
+{
+    return readFile(directory + QStringLiteral("/options.xml")).contains("<CacheRevision>8</CacheRevision>")
+           && filesIn(directory) == QStringList({QStringLiteral("data.dat"), QStringLiteral("options.xml")});
+}
+
+// A working directory of its own and a server serving a newer catalogue
+// (serveCatalogue); with withSettings, the settings an earlier run left
+// (SETTINGS).
+class Workplace
+{
+    QTemporaryDir m_dir; // made first: the settings file's path is in it
+
+public:
+    bool ready(bool withSettings = true)
+    {
+        if (!m_dir.isValid() || !server.start())
+            return false;
+        serveCatalogue(server);
+        return !withSettings || writeFile(settingsFile, SETTINGS);
+    }
+    QString path() const { return m_dir.path(); }
+    QString file(const QString &name) const { return m_dir.filePath(name); }
+
+    SlowServer server;
+    const QString settingsFile = file(QStringLiteral("options.xml"));
+};
 
 // The settings with count more favourites after the first (streams the
 // catalogue does not hold, ids from 1000 on).
@@ -110,6 +155,11 @@ private slots:
     void endSignalAtFirstStart();
     void secondProgramWritesNothing();
     void lockOfKilledProgramIsTakenOver();
+    void unreadableLockIsTakenOver_data();
+    void unreadableLockIsTakenOver();
+    void lockNotTakenIsShown();
+    void settingsSavedInFolderNamedInOtherEncoding();
+    void everyDamagedSettingsFileIsKept();
 };
 
 void TestProgramSignals::endSignalSavesSettings_data()
@@ -278,6 +328,117 @@ void TestProgramSignals::lockOfKilledProgramIsTakenOver()
     QCOMPARE(next.process.exitCode(), 0);
     QVERIFY(readFile(settingsFile).contains("<CacheRevision>8</CacheRevision>"));
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("options.xml.lock"))));
+}
+
+void TestProgramSignals::unreadableLockIsTakenOver_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("empty (a power cut after a start)") << "empty";
+    QTest::newRow("garbage") << "garbage";
+    QTest::newRow("a named pipe") << "pipe";
+}
+
+void TestProgramSignals::unreadableLockIsTakenOver()
+{
+    QFETCH(QString, kind);
+    Workplace place;
+    QVERIFY(place.ready());
+    const QString lockFile = place.file(QStringLiteral("options.xml.lock"));
+    if (kind == QLatin1String("empty"))
+        QVERIFY(writeFile(lockFile, QByteArray()));
+    else if (kind == QLatin1String("garbage"))
+        QVERIFY(writeFile(lockFile, QByteArray("\x01\x7fno lock here\n\n")));
+    else
+        QCOMPARE(::mkfifo(QFile::encodeName(lockFile).constData(), 0600), 0);
+
+    Program program(place.path(), place.server);
+    QVERIFY(program.process.waitForStarted(20000));
+    QVERIFY2(place.server.waitForRequests(QStringLiteral("/getppv.php"), 1, 60000), program.errors.constData());
+    const QByteArray refused = LangMsg::getMsg(QStringLiteral("ALREADY_RUNNING_MESSAGE")).toUtf8();
+    QVERIFY2(!program.errors.contains(refused), program.errors.constData());
+    QVERIFY(program.endsOnSignal());
+    QVERIFY(holdsSavedRun(place.path()));
+}
+
+void TestProgramSignals::lockNotTakenIsShown()
+{
+    // A folder in the lock's place: the program says so, names the file and
+    // the reason, and starts all the same.
+    Workplace place;
+    QVERIFY(place.ready());
+    const QString lockFile = place.file(QStringLiteral("options.xml.lock"));
+    QVERIFY(QDir(place.path()).mkdir(QStringLiteral("options.xml.lock")));
+    QVERIFY(writeFile(lockFile + QStringLiteral("/inside"), "user data"));
+
+    Program program(place.path(), place.server);
+    QVERIFY(program.process.waitForStarted(20000));
+    const QByteArray message = LangMsg::getMsg(QStringLiteral("FOLDER_NOT_LOCKED_MESSAGE")).toUtf8();
+    QTRY_VERIFY2_WITH_TIMEOUT(program.errors.contains(message) || program.ended(), program.errors.constData(), 20000);
+    QVERIFY2(program.errors.contains(message), program.errors.constData());
+    QVERIFY2(program.errors.contains(QFileInfo(lockFile).absoluteFilePath().toUtf8()), program.errors.constData());
+    QVERIFY2(program.errors.contains(QByteArray("Reason: ") + std::strerror(EISDIR)), program.errors.constData());
+    // Its box waits for the user; an end signal closes it, and the program
+    // ends the way Quit ends it once started: the settings are saved.
+    QVERIFY(!program.ended());
+    QVERIFY(program.endsOnSignal());
+    const QByteArray xml = readFile(place.settingsFile);
+    QVERIFY2(xml != QByteArray(SETTINGS) && xml.contains("<Serial>KEY-4711</Serial>"), xml.constData());
+    QCOMPARE(readFile(lockFile + QStringLiteral("/inside")), QByteArray("user data"));
+}
+
+void TestProgramSignals::settingsSavedInFolderNamedInOtherEncoding()
+{
+    // A folder named "caf" and the byte 0xE9, as disks from older systems
+    // have them: no valid text in the locale's encoding. The program is
+    // started in it through a link, so its working directory is the folder
+    // itself.
+    Workplace place;
+    QVERIFY(place.ready(false));
+    const QByteArray folder = QFile::encodeName(place.path()) + "/caf\xe9";
+    QCOMPARE(::mkdir(folder.constData(), 0700), 0);
+    auto removeFolder = qScopeGuard([&folder] {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder.toStdString(), ignored);
+    });
+    const QString work = place.file(QStringLiteral("work"));
+    QCOMPARE(::symlink(folder.constData(), QFile::encodeName(work).constData()), 0);
+    const QString settingsFile = work + QStringLiteral("/options.xml");
+    QVERIFY(writeFile(settingsFile, SETTINGS));
+
+    Program program(work, place.server);
+    QVERIFY(program.process.waitForStarted(20000));
+    QVERIFY(place.server.waitForRequests(QStringLiteral("/getppv.php"), 1, 60000));
+    // The settings were read there: full mode, so no first-start question.
+    QVERIFY(program.endsOnSignal());
+    QVERIFY2(!program.errors.contains("Could not write"), program.errors.constData());
+    QVERIFY(holdsSavedRun(work));
+    QVERIFY(readFile(settingsFile).contains("<StreamId>11</StreamId>"));
+}
+
+void TestProgramSignals::everyDamagedSettingsFileIsKept()
+{
+    // The settings file is damaged before each of two starts: each damaged
+    // file is kept under a name of its own, which the program names.
+    Workplace place;
+    QVERIFY(place.ready(false));
+    const QStringList kept = {QStringLiteral("options.xml.bad"), QStringLiteral("options.xml.bad-2")};
+    QList<QByteArray> damaged;
+    for (int run = 0; run < 2; ++run) {
+        damaged.append(QByteArray(SETTINGS).left(200 + run));
+        QVERIFY(writeFile(place.settingsFile, damaged.last()));
+        Program program(place.path(), place.server);
+        QVERIFY(program.process.waitForStarted(20000));
+        // Nothing could be read: the first-start question is up. The end
+        // signal ends it and the program, which saves its settings.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(place.file(QStringLiteral("options.xml.lock"))), 20000);
+        QVERIFY(program.endsOnSignal());
+        const QByteArray line = "Kept the unreadable options.xml as " + kept[run].toUtf8() + '\n';
+        QVERIFY2(program.errors.contains(line), program.errors.constData());
+        QVERIFY(readFile(place.settingsFile).startsWith("<?xml"));
+    }
+    for (int run = 0; run < 2; ++run)
+        QCOMPARE(readFile(place.file(kept[run])), damaged[run]);
+    QCOMPARE(filesIn(place.path()), QStringList({QStringLiteral("options.xml"), kept[0], kept[1]}));
 }
 
 QTEST_GUILESS_MAIN(TestProgramSignals)

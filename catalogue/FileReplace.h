@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Files the program replaces whole (the settings file, the catalogue
+// cache): the new content goes to a new file beside the old one, which is
+// then renamed over it, so that a write that fails or is cut short never
+// leaves a broken file in its place.
+//
+// Paths are the system's bytes (QFile::encodeName of a name of the
+// program's), used as they stand: a relative path is taken in the working
+// directory by the system itself, so it names the file even where the
+// folder's own name is no valid text in the locale's encoding (and a path
+// made absolute through the decoded folder name would not).
+namespace FileReplace {
+
+// Writes data to a new file beside path, named path + "." + random letters,
+// and syncs it to the disk. The file is made here (never an existing file
+// or a link put in its place) with the permissions of the file at path when
+// that is a file of its own. Returns the system's reason when it could not
+// be written, null when it was; name gets the new file's name as soon as
+// the file exists (remove it when it is not renamed over path).
+QString writeBeside(const QByteArray &path, const QByteArray &data, QByteArray &name);
+
+// Renames the file written beside over path. Returns the system's reason
+// when it could not, null when done.
+QString replace(const QByteArray &written, const QByteArray &path);
+
+} // namespace FileReplace
