@@ -110,11 +110,13 @@ private:
     std::string m_message;
 };
 
-// The decoder for a Content-Encoding value, compared ignoring case.
+// The decoder for a Content-Encoding value, compared ignoring case. x-gzip
+// is the older name of gzip, which HTTP asks recipients to take as gzip.
 BodyDecoder::Coding codingOf(const QString &contentEncoding)
 {
     const QString enc = contentEncoding.trimmed();
-    if (enc.compare(QLatin1String("gzip"), Qt::CaseInsensitive) == 0)
+    if (enc.compare(QLatin1String("gzip"), Qt::CaseInsensitive) == 0
+        || enc.compare(QLatin1String("x-gzip"), Qt::CaseInsensitive) == 0)
         return BodyDecoder::Coding::Gzip;
     if (enc.compare(QLatin1String("deflate"), Qt::CaseInsensitive) == 0)
         return BodyDecoder::Coding::Deflate;

@@ -45,8 +45,9 @@ private:
 struct Request
 {
     // Sends "Accept-Encoding: gzip, deflate" and decodes the body by the
-    // response's Content-Encoding (gzip; deflate as raw deflate, or a
-    // zlib-wrapped one; anything else unchanged).
+    // response's Content-Encoding, in any letter case (gzip or x-gzip;
+    // deflate as raw deflate, or a zlib-wrapped one; anything else
+    // unchanged).
     bool decode = false;
     // With decode, a body that came gzip-encoded is also kept as it came,
     // in Response::gzipped (not when it passes maxBytes on the wire).

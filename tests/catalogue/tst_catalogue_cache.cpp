@@ -212,6 +212,7 @@ private slots:
         QTest::addColumn<RefService::Encoding>("encoding");
         QTest::addColumn<bool>("asItCame");
         QTest::newRow("gzip") << RefService::Encoding::Gzip << true;
+        QTest::newRow("x-gzip") << RefService::Encoding::XGzip << true;
         QTest::newRow("plain") << RefService::Encoding::Plain << false;
         QTest::newRow("raw deflate") << RefService::Encoding::Deflate << false;
     }
@@ -224,7 +225,9 @@ private slots:
         const QByteArray document = RefService::catalogueDocument(entries(1, 50));
         service->setCatalogue(document);
         StreamsManager manager;
-        QVERIFY(manager.fetchStreams());
+        bool loaded = false;
+        QCOMPARE(failureKey([&] { loaded = manager.fetchStreams(); }), QStringLiteral("(no error)"));
+        QVERIFY(loaded);
         const QByteArray cache = readAll("data.dat");
         QCOMPARE(Zlib::gzipDecompress(cache, StreamsFetcher::MAX_CATALOGUE_BYTES), document);
         if (asItCame)
@@ -297,7 +300,9 @@ private slots:
         service->setRevision(7);
         service->setCatalogue(RefService::catalogueDocument({entry(1, "One")}));
         StreamsManager manager;
-        QVERIFY(manager.fetchStreams());
+        bool loaded = false;
+        QCOMPARE(failureKey([&] { loaded = manager.fetchStreams(); }), QStringLiteral("(no error)"));
+        QVERIFY(loaded);
         const QByteArray cache = readAll("data.dat");
 
         service->setRevision(8);
