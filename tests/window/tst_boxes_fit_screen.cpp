@@ -1,17 +1,20 @@
 // Boxes that show a text from outside (a server's message of the day, a
-// failure's message, a stream name in a question) fit on the screen they are
-// on, whatever the text: their frame lies inside the screen's available
-// area, every button can be seen and pressed, and the whole shown text can be
-// read, in the box or by scrolling it. The text itself is the one the window
-// shows (its start, as shownText cuts it).
+// failure's message, a stream name in a question, the catalogue's genres in
+// the stream-suggestion form) fit on the screen they are on, whatever the
+// text: their frame lies inside the screen's available area, every button
+// can be seen and pressed, and the whole shown text can be read, in the box
+// or by scrolling it. The text itself is the one the window shows (its
+// start, as shownText cuts it).
 #include "tests/window/GuiTestSupport.h"
 
 #include "window/dialogs/ErrorDisplay.h"
 #include "window/dialogs/ModalDialog.h"
 #include "window/dialogs/PlainText.h"
+#include "window/dialogs/StreamTipsDialog.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
@@ -22,17 +25,20 @@
 
 namespace {
 
-// Why the box does not fit its screen, or nothing when it does. label is the
-// label that shows text.
-QString fitProblem(QWidget *box, QLabel *label, const QString &text)
+QString show(const QRect &r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// Why the box does not fit its screen, or nothing when it does: its frame
+// lies inside the screen's available area, and so does every button it
+// shows.
+QString frameProblem(QWidget *box)
 {
     if (!box->isVisible())
         return QStringLiteral("the box is not shown");
     const QRect available = box->screen()->availableGeometry();
     const QRect frame = box->frameGeometry();
-    const auto show = [](const QRect &r) {
-        return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
-    };
     if (!available.contains(frame))
         return QStringLiteral("frame %1 is not inside the screen's %2").arg(show(frame), show(available));
     const QRect inside(box->mapToGlobal(QPoint(0, 0)), box->size());
@@ -48,6 +54,15 @@ QString fitProblem(QWidget *box, QLabel *label, const QString &text)
     }
     if (buttons == 0)
         return QStringLiteral("no button is shown");
+    return QString();
+}
+
+// Why the box does not fit its screen or cannot show all of its text, or
+// nothing. label is the label that shows text.
+QString fitProblem(QWidget *box, QLabel *label, const QString &text)
+{
+    if (const QString problem = frameProblem(box); !problem.isEmpty())
+        return problem;
     if (!label)
         return QStringLiteral("no text label");
     if (label->text() != shownText(text))
@@ -114,6 +129,8 @@ private slots:
     void errorDialog();
     void reportQuestion_data() { hostileTexts(); }
     void reportQuestion();
+    void streamSuggestionForm_data() { hostileTexts(); }
+    void streamSuggestionForm();
 
 private:
     static void hostileTexts();
@@ -227,6 +244,32 @@ void TestBoxesFitScreen::reportQuestion()
                                               [&] { probe(gui).actionReportBrokenLink()->run(); });
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QCOMPARE(service->requestCount(QStringLiteral("/brokenstreamreport.php")), 0);
+}
+
+void TestBoxesFitScreen::streamSuggestionForm()
+{
+    // The genre, language and country choices come from the catalogue.
+    QFETCH(QString, text);
+    StreamTipsDialog form(nullptr, QStringList{text, QStringLiteral("News")}, QStringList{text},
+                          QStringList{QStringLiteral("Norway"), text});
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QString problem = frameProblem(&form);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const QList<QComboBox *> combos = form.findChildren<QComboBox *>();
+    int shown = 0;
+    for (QComboBox *combo : combos) {
+        QVERIFY(combo->isVisible());
+        const QRect rect(combo->mapTo(&form, QPoint(0, 0)), combo->size());
+        QVERIFY2(form.rect().contains(rect), qPrintable(show(rect)));
+        for (int i = 0; i < combo->count(); ++i) {
+            if (combo->itemData(i).toString() == text) {
+                QCOMPARE(combo->itemText(i), shownText(text));
+                ++shown;
+            }
+        }
+    }
+    QCOMPARE(shown, 3);
 }
 
 QTEST_MAIN(TestBoxesFitScreen)
