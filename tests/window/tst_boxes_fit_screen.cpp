@@ -11,6 +11,7 @@
 #include "window/dialogs/ModalDialog.h"
 #include "window/dialogs/PlainText.h"
 #include "window/dialogs/StreamTipsDialog.h"
+#include "window/dialogs/TulErrorDialog.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -127,6 +128,8 @@ private slots:
     void errorBox();
     void errorDialog_data() { hostileTexts(); }
     void errorDialog();
+    void errorDialogMessageSetWhileShown_data() { hostileTexts(); }
+    void errorDialogMessageSetWhileShown();
     void reportQuestion_data() { hostileTexts(); }
     void reportQuestion();
     void streamSuggestionForm_data() { hostileTexts(); }
@@ -227,6 +230,27 @@ void TestBoxesFitScreen::errorDialog()
     ErrorDisplay::tulErrorDialog(QStringLiteral("Unknown error"), text, &owner, {QStringLiteral("frame")}, text);
     QCOMPARE(answers.handled(), 1);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
+}
+
+void TestBoxesFitScreen::errorDialogMessageSetWhileShown()
+{
+    QFETCH(QString, text);
+    QWidget owner;
+    owner.show();
+    TulErrorDialog dialog(&owner, QStringLiteral("Short"), {}, QString());
+    QString problem = QStringLiteral("no dialog");
+    ModalAnswers answers;
+    answers.then([&](QWidget *w) {
+        dialog.setMessage(text);
+        // The layouts take the new message (the group's, then the dialog's).
+        for (int round = 0; round < 3; ++round)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        problem = fitProblem(w, w->findChild<QLabel *>(QStringLiteral("messageLabel")), text);
+        w->close();
+    });
+    dialog.openDialog();
+    QCOMPARE(answers.handled(), 1);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
 void TestBoxesFitScreen::reportQuestion()

@@ -50,6 +50,16 @@ QSize roomOnScreen(const QWidget *window)
     return QSize(area.width() - frame.left() - frame.right(), area.height() - frame.top() - frame.bottom());
 }
 
+// Activates the layouts between widget and its window at once, so that the
+// window's size can be measured right away after widget changed.
+void settleLayoutsAbove(QWidget *widget)
+{
+    for (QWidget *w = widget->parentWidget(); w && !w->isWindow(); w = w->parentWidget()) {
+        if (QLayout *layout = w->layout())
+            layout->activate();
+    }
+}
+
 } // namespace
 
 // ------------------------------------------------------------ TextScroller
@@ -82,12 +92,7 @@ void TextScroller::setMaximumTextHeight(int height)
         return;
     m_maximumHeight = height;
     updateGeometry();
-    // The layouts between the scroller and its window take the new size at
-    // once, so that the window's size can be measured right away.
-    for (QWidget *w = parentWidget(); w && !w->isWindow(); w = w->parentWidget()) {
-        if (QLayout *layout = w->layout())
-            layout->activate();
-    }
+    settleLayoutsAbove(this);
 }
 
 int TextScroller::verticalBarWidth() const
@@ -149,6 +154,9 @@ bool fitOnScreen(QWidget *window, QLabel *label, TextScroller *&text,
                  const std::function<void(int maximumWidth)> &size)
 {
     const QSize room = roomOnScreen(window);
+    // The label may have changed (a new text) since the layouts around it
+    // last ran.
+    settleLayoutsAbove(label);
     if (text)
         text->setMaximumTextHeight(QWIDGETSIZE_MAX);
     size(room.width());

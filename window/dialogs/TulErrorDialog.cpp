@@ -105,7 +105,10 @@ void TulErrorDialog::setMessage(const QString &message)
     m_message = message;
     if (m_messageLabel) {
         setShownText(m_messageLabel, message);
-        pack();
+        // A dialog on the screen takes the new message's size at once (a
+        // hidden one does when it is opened).
+        if (isVisible())
+            pack();
     }
 }
 
