@@ -64,6 +64,9 @@ public:
     HttpError::Kind kind() const { return m_kind; }
     const std::string &message() const { return m_message; }
 
+    // Whether the body so far is one gzip member with nothing after it.
+    bool singleGzipMember() const { return m_inflater && m_inflater->singleMember(); }
+
 private:
     bool append(const char *data, size_t size)
     {
@@ -110,11 +113,13 @@ private:
     std::string m_message;
 };
 
-// The decoder for a Content-Encoding value, compared ignoring case.
+// The decoder for a Content-Encoding value, compared ignoring case. x-gzip
+// is the older name of gzip, which HTTP asks recipients to take as gzip.
 BodyDecoder::Coding codingOf(const QString &contentEncoding)
 {
     const QString enc = contentEncoding.trimmed();
-    if (enc.compare(QLatin1String("gzip"), Qt::CaseInsensitive) == 0)
+    if (enc.compare(QLatin1String("gzip"), Qt::CaseInsensitive) == 0
+        || enc.compare(QLatin1String("x-gzip"), Qt::CaseInsensitive) == 0)
         return BodyDecoder::Coding::Gzip;
     if (enc.compare(QLatin1String("deflate"), Qt::CaseInsensitive) == 0)
         return BodyDecoder::Coding::Deflate;
@@ -146,6 +151,24 @@ struct Transfer
         if (!window.isValid())
             window.start();
         wireBytes += qint64(length);
+    }
+
+    void dropGzip()
+    {
+        keepGzip = false;
+        response.gzipped = QByteArray();
+    }
+
+    // At the end of the body: the gzip body is kept as it came only when
+    // it is one member and nothing else, and no larger than compressing
+    // its text may make it. Trailing bytes, further members (empty ones
+    // too) or padding inside the member would otherwise be kept with it.
+    void settleGzip()
+    {
+        if (keepGzip
+            && (!decoder->singleGzipMember()
+                || qint64(response.gzipped.size()) > Zlib::gzipBound(delivered + qint64(response.body.size()))))
+            dropGzip();
     }
 
     void fail(HttpError::Kind kind, const std::string &message)
@@ -231,8 +254,7 @@ size_t onData(char *data, size_t size, size_t count, void *user)
     t->received += qint64(length);
     if (t->keepGzip) {
         if (qint64(t->response.gzipped.size()) + qint64(length) > t->request->maxBytes) {
-            t->keepGzip = false;
-            t->response.gzipped = QByteArray();
+            t->dropGzip();
         } else {
             t->response.gzipped.append(data, qsizetype(length));
         }
@@ -241,6 +263,8 @@ size_t onData(char *data, size_t size, size_t count, void *user)
         t->fail(t->decoder->kind(), t->decoder->message());
         return 0;
     }
+    if (t->keepGzip && !t->decoder->singleGzipMember())
+        t->dropGzip();
     if (!t->deliver())
         return 0;
     if (t->request->progress && !t->request->progress(t->received, t->response.contentLength)) {
@@ -442,6 +466,7 @@ Response get(const QString &url, const Request &request)
     }
     if (!t.decoder->finish())
         throw HttpError(t.decoder->kind(), t.decoder->message(), t.response.status);
+    t.settleGzip();
     if (!t.deliver())
         throw HttpError(t.failKind, t.failMessage, t.response.status);
     return std::move(t.response);

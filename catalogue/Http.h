@@ -45,11 +45,15 @@ private:
 struct Request
 {
     // Sends "Accept-Encoding: gzip, deflate" and decodes the body by the
-    // response's Content-Encoding (gzip; deflate as raw deflate, or a
-    // zlib-wrapped one; anything else unchanged).
+    // response's Content-Encoding, in any letter case (gzip or x-gzip;
+    // deflate as raw deflate, or a zlib-wrapped one; anything else
+    // unchanged).
     bool decode = false;
     // With decode, a body that came gzip-encoded is also kept as it came,
-    // in Response::gzipped (not when it passes maxBytes on the wire).
+    // in Response::gzipped, when it is one well-formed gzip member and
+    // nothing else (no trailing bytes, no further members) and no larger
+    // than Zlib::gzipBound of its text; not when it passes maxBytes on the
+    // wire.
     bool keepGzip = false;
     // Decoded bytes allowed at most.
     qint64 maxBytes = 256ll * 1024 * 1024;
@@ -86,7 +90,7 @@ struct Response
 {
     long status = 0;
     QByteArray body;           // decoded when Request::decode
-    QByteArray gzipped;        // the gzip body as it came (Request::keepGzip)
+    QByteArray gzipped;        // the gzip body as it came (Request::keepGzip), when kept
     QString contentEncoding;   // as the server sent it
     qint64 contentLength = -1; // as announced, -1 when none
 };

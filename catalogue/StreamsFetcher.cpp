@@ -76,10 +76,12 @@ void StreamsFetcher::openURL(const QString &address, std::stop_token stop, std::
     if (stop.stop_requested())
         throw TulException(QStringLiteral("ConnectError"), std::runtime_error("The download was cancelled"));
     QByteArray body = std::move(response.body);
-    // A body the server sent gzip-encoded is stored in the cache file as it
-    // came: nothing to compress, and the parser may take the body in place,
-    // as the cache writer does not read it. Any other body is compressed by
-    // the writer from a shared copy, and parsed from a copy of its own.
+    // A body the server sent as one gzip member of its text, and nothing
+    // else, is stored in the cache file as it came: nothing to compress, and
+    // the parser may take the body in place, as the cache writer does not
+    // read it. Any other body (another coding, or gzip data with more around
+    // it than its text needs) is compressed afresh by the writer from a
+    // shared copy, and parsed from a copy of its own.
     const QByteArray gzipped = std::move(response.gzipped);
     const bool inPlace = !gzipped.isEmpty();
     // The cache is written on its own thread while the body is parsed and

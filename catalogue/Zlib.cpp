@@ -166,7 +166,10 @@ bool Inflater::inflateChunk(const char *data, size_t size)
 // garbage that decoders ignore.
 bool Inflater::afterEnd(const char *data, size_t size)
 {
-    if (m_format != Format::Gzip || m_ignoreRest || size == 0)
+    if (m_format != Format::Gzip || size == 0)
+        return true;
+    m_pastFirstEnd = true;
+    if (m_ignoreRest)
         return true;
     m_probe.append(data, qsizetype(size));
     if (m_probe.size() < 2)
@@ -266,6 +269,13 @@ int gzipInflateLoop(z_stream &z, QByteArray &out, qint64 maxBytes)
 }
 
 } // namespace
+
+qint64 gzipBound(qint64 size)
+{
+    // compressBound is the bound for zlib's own format, whose header and
+    // checksum take 6 bytes.
+    return qint64(compressBound(uLong(size))) - 6 + 18;
+}
 
 QByteArray gzipCompress(const QByteArray &data, std::stop_token stop)
 {

@@ -43,6 +43,10 @@ public:
     bool finish();
 
     Failure failure() const { return m_failure; }
+    // Whether the gzip data fed so far is one member with nothing after its
+    // end: no further member, no trailing byte. After a successful finish(),
+    // whether the whole data was exactly one member.
+    bool singleMember() const { return m_format == Format::Gzip && !m_pastFirstEnd; }
     // zlib's own message for an Invalid failure, when it gave one.
     const std::optional<std::string> &detail() const { return m_detail; }
 
@@ -65,6 +69,7 @@ private:
     bool m_keepInput = true;
     QByteArray m_probe;
     bool m_ignoreRest = false;
+    bool m_pastFirstEnd = false; // a byte came after the end of a member
     size_t m_produced = 0;
     Failure m_failure = Failure::None;
     std::optional<std::string> m_detail;
@@ -75,6 +80,11 @@ struct Cancelled : std::runtime_error
 {
     Cancelled() : std::runtime_error("The compression was cancelled") {}
 };
+
+// The most bytes one gzip member of size bytes takes as zlib compresses it
+// at its default settings: the bound of the deflate data, with the 18 bytes
+// of the gzip header and trailer.
+qint64 gzipBound(qint64 size);
 
 // One gzip member at the default level. A stop request ends a long
 // compression within a few megabytes of input (Cancelled).

@@ -59,6 +59,7 @@ void sendDocument(ServiceState &state, const httplib::Request &req, httplib::Res
     switch (encoding) {
     case Encoding::Gzip:
     case Encoding::GzipUpper:
+    case Encoding::XGzip:
         if (!acceptsCoding(accept, "gzip"))
             encoding = Encoding::Plain;
         break;

@@ -93,6 +93,7 @@ QByteArray encodeBody(const QByteArray &data, Encoding encoding)
     switch (encoding) {
     case Encoding::Gzip:
     case Encoding::GzipUpper:
+    case Encoding::XGzip:
         return gzipCompress(data);
     case Encoding::Deflate:
         return rawDeflate(data);
@@ -114,6 +115,8 @@ QByteArray encodingHeader(Encoding encoding)
         return QByteArrayLiteral("gzip");
     case Encoding::GzipUpper:
         return QByteArrayLiteral("GZIP");
+    case Encoding::XGzip:
+        return QByteArrayLiteral("x-gzip");
     case Encoding::Deflate:
     case Encoding::ZlibDeflate:
         return QByteArrayLiteral("deflate");

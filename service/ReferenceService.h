@@ -21,13 +21,14 @@ enum class Encoding {
     Plain,       // no Content-Encoding
     Gzip,        // "Content-Encoding: gzip", gzip body
     GzipUpper,   // "Content-Encoding: GZIP", gzip body
+    XGzip,       // "Content-Encoding: x-gzip", gzip body (the older name of gzip)
     Deflate,     // "Content-Encoding: deflate", raw deflate body (no zlib header)
     ZlibDeflate, // "Content-Encoding: deflate", zlib-wrapped deflate body
     BogusGzip,   // "Content-Encoding: gzip" announced, plain body sent
     Unknown,     // "Content-Encoding: br" announced, plain body sent
 };
-// Gzip, GzipUpper, Deflate and ZlibDeflate compress only when the request's
-// Accept-Encoding allows the coding (else the body goes plain); BogusGzip and
+// Gzip, GzipUpper, XGzip, Deflate and ZlibDeflate compress only when the
+// request's Accept-Encoding allows the coding (gzip for XGzip) (else the body goes plain); BogusGzip and
 // Unknown are sent as they are whatever the request accepts.
 
 // How the program update file is sent.

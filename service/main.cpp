@@ -24,6 +24,8 @@ std::optional<Encoding> parseEncoding(const QString &name)
         return Encoding::Gzip;
     if (n == QLatin1String("gzip-upper"))
         return Encoding::GzipUpper;
+    if (n == QLatin1String("x-gzip"))
+        return Encoding::XGzip;
     if (n == QLatin1String("deflate"))
         return Encoding::Deflate;
     if (n == QLatin1String("zlib"))
@@ -74,7 +76,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption updateUrlOption(QStringLiteral("update-url"), QStringLiteral("Announce this update address in the catalogue."), QStringLiteral("url"));
     const QCommandLineOption catalogueOption(QStringLiteral("catalogue"), QStringLiteral("Serve this catalogue file instead of the demo one."), QStringLiteral("file"));
     const QCommandLineOption countOption(QStringLiteral("catalogue-count"), QStringLiteral("Serve a generated catalogue of n streams."), QStringLiteral("n"));
-    const QCommandLineOption encodingOption(QStringLiteral("encoding"), QStringLiteral("Catalogue coding: plain, gzip, gzip-upper, deflate, zlib, bogus, unknown."), QStringLiteral("name"), QStringLiteral("gzip"));
+    const QCommandLineOption encodingOption(QStringLiteral("encoding"), QStringLiteral("Catalogue coding: plain, gzip, gzip-upper, x-gzip, deflate, zlib, bogus, unknown."), QStringLiteral("name"), QStringLiteral("gzip"));
     const QCommandLineOption directoryCountOption(QStringLiteral("directory-count"), QStringLiteral("Serve a generated Icecast directory of n entries."), QStringLiteral("n"));
     const QCommandLineOption quietOption(QStringLiteral("quiet"), QStringLiteral("Do not log requests."));
     parser.addOptions({portOption, httpsOption, httpsPortOption, dataDirOption, noMediaOption, mediaSecondsOption, revisionOption,

@@ -83,6 +83,19 @@ inline QString failureKey(const std::function<void()> &call, QString *cause = nu
     return QStringLiteral("(no error)");
 }
 
+// The codings a server may send a document in, as the rows of a column
+// "encoding"; x-gzip is the older name of gzip.
+inline void addCodingRows()
+{
+    QTest::addColumn<RefService::Encoding>("encoding");
+    QTest::newRow("plain") << RefService::Encoding::Plain;
+    QTest::newRow("gzip") << RefService::Encoding::Gzip;
+    QTest::newRow("GZIP") << RefService::Encoding::GzipUpper;
+    QTest::newRow("x-gzip") << RefService::Encoding::XGzip;
+    QTest::newRow("raw deflate") << RefService::Encoding::Deflate;
+    QTest::newRow("zlib deflate") << RefService::Encoding::ZlibDeflate;
+}
+
 // The names of the streams, in the list's order.
 inline QStringList names(const std::shared_ptr<const StreamList> &list)
 {

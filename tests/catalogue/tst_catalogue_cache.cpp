@@ -20,8 +20,11 @@
 
 #include <atomic>
 #include <future>
+#include <optional>
 #include <stop_token>
 #include <utility>
+
+#include <zlib.h>
 
 #include <sys/stat.h>
 
@@ -53,6 +56,60 @@ const QByteArray streamWithoutUrl = "<?xml version=\"1.0\"?><Catalogue><Streams>
                                     "<Language>English</Language><Country>Norway</Country><Bitrate>1</Bitrate>"
                                     "<Format>WMP</Format><Type>TV</Type><Live>true</Live><Category>News</Category>"
                                     "</Stream></Streams></Catalogue>";
+
+// The text of data, which must be exactly one gzip member as gzip -d reads
+// it: the member's end is the end of the data, with nothing after it. No
+// value for anything else.
+std::optional<QByteArray> oneGzipMember(const QByteArray &data)
+{
+    z_stream z{};
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK)
+        return std::nullopt;
+    QByteArray out;
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    z.avail_in = uInt(data.size());
+    int rc = Z_OK;
+    char buffer[65536];
+    while (rc == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef *>(buffer);
+        z.avail_out = sizeof buffer;
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.append(buffer, qsizetype(sizeof buffer - z.avail_out));
+    }
+    const bool whole = rc == Z_STREAM_END && z.avail_in == 0;
+    inflateEnd(&z);
+    if (!whole)
+        return std::nullopt;
+    return out;
+}
+
+// The most one gzip member of size bytes can take as zlib compresses it:
+// its bound for the deflate data, with gzip's 18 bytes of header and
+// trailer in place of the 6 of zlib's own format.
+qint64 gzipSizeBound(qint64 size)
+{
+    return qint64(compressBound(uLong(size))) - 6 + 18;
+}
+
+// A gzip member of text whose deflate data begins with count empty stored
+// blocks: well-formed, and as large as the padding makes it.
+QByteArray paddedGzipMember(const QByteArray &text, int count)
+{
+    const QByteArray plain = RefService::gzipCompress(text);
+    QByteArray emptyBlocks;
+    emptyBlocks.reserve(count * 5);
+    for (int i = 0; i < count; ++i)
+        emptyBlocks.append("\x00\x00\x00\xff\xff", 5); // not last, stored, length 0
+    return plain.left(10) + emptyBlocks + RefService::rawDeflate(text) + plain.right(8);
+}
+
+QByteArray littleEndian32(quint32 value)
+{
+    QByteArray bytes;
+    for (int shift = 0; shift < 32; shift += 8)
+        bytes.append(char((value >> shift) & 0xff));
+    return bytes;
+}
 
 } // namespace
 
@@ -216,6 +273,7 @@ private slots:
         QTest::addColumn<RefService::Encoding>("encoding");
         QTest::addColumn<bool>("asItCame");
         QTest::newRow("gzip") << RefService::Encoding::Gzip << true;
+        QTest::newRow("x-gzip") << RefService::Encoding::XGzip << true;
         QTest::newRow("plain") << RefService::Encoding::Plain << false;
         QTest::newRow("raw deflate") << RefService::Encoding::Deflate << false;
     }
@@ -228,13 +286,74 @@ private slots:
         const QByteArray document = RefService::catalogueDocument(entries(1, 50));
         service->setCatalogue(document);
         StreamsManager manager;
-        QVERIFY(manager.fetchStreams());
+        bool loaded = false;
+        QCOMPARE(failureKey([&] { loaded = manager.fetchStreams(); }), QStringLiteral("(no error)"));
+        QVERIFY(loaded);
         const QByteArray cache = readAll("data.dat");
         QCOMPARE(Zlib::gzipDecompress(cache, StreamsFetcher::MAX_CATALOGUE_BYTES), document);
         if (asItCame)
             QCOMPARE(cache, RefService::encodeBody(document, encoding));
         QCOMPARE(Options::getCacheRevision(), 8);
         QVERIFY(manager.takeCacheProblem().isNull());
+    }
+
+    // Whatever a server sends around its catalogue, data.dat is one
+    // well-formed gzip member of exactly the catalogue text, no larger than
+    // compressing the text may make it. A normal gzip answer is stored as it
+    // came; any other is compressed afresh.
+    void cacheIsOneGzipMemberOfTheText_data()
+    {
+        QTest::addColumn<QByteArray>("coding");
+        QTest::addColumn<QByteArray>("wire");
+        QTest::addColumn<bool>("asSent");
+        const QByteArray text = RefService::catalogueDocument(entries(1, 60));
+        const QByteArray gz = RefService::gzipCompress(text);
+        QByteArray emptyMembers;
+        const QByteArray empty = RefService::gzipCompress(QByteArray());
+        for (int i = 0; i < 100000; ++i)
+            emptyMembers += empty;
+        QTest::newRow("gzip") << QByteArray("gzip") << gz << true;
+        QTest::newRow("trailing text") << QByteArray("gzip") << gz + "trailing text\n"
+                                       << false;
+        QTest::newRow("a lone 0x1f") << QByteArray("gzip") << gz + "\x1f" << false;
+        QTest::newRow("junk and four size bytes")
+            << QByteArray("gzip") << gz + "junk" + littleEndian32(quint32(text.size())) << false;
+        QTest::newRow("a second member") << QByteArray("gzip") << gz + empty << false;
+        QTest::newRow("many empty members before") << QByteArray("gzip") << emptyMembers + gz << false;
+        QTest::newRow("one member padded with empty blocks")
+            << QByteArray("gzip") << paddedGzipMember(text, 200000) << false;
+        QTest::newRow("raw deflate") << QByteArray("deflate") << RefService::rawDeflate(text) << false;
+        QTest::newRow("identity") << QByteArray() << text << false;
+    }
+    void cacheIsOneGzipMemberOfTheText()
+    {
+        QFETCH(QByteArray, coding);
+        QFETCH(QByteArray, wire);
+        QFETCH(bool, asSent);
+        const QByteArray text = RefService::catalogueDocument(entries(1, 60));
+        service->setReply(QStringLiteral("/getstreams.php"), wire);
+        if (!coding.isEmpty())
+            service->setHeader(QStringLiteral("/getstreams.php"), "Content-Encoding", coding);
+        service->setRevision(8);
+        StreamsManager manager;
+        bool loaded = false;
+        const QString failure = failureKey([&] { loaded = manager.fetchStreams(); });
+        service->clearSwitches();
+        QCOMPARE(failure, QStringLiteral("(no error)"));
+        QVERIFY(loaded);
+        QCOMPARE(int(manager.getAllStreams()->size()), 60);
+        const QByteArray cache = readAll("data.dat");
+        QCOMPARE(oneGzipMember(cache).value_or("(not one gzip member)"), text);
+        QVERIFY2(cache.size() <= gzipSizeBound(text.size()),
+                 qPrintable(QStringLiteral("%1 bytes for a text of %2").arg(cache.size()).arg(text.size())));
+        if (asSent)
+            QCOMPARE(cache, wire);
+        QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{"data.dat"});
+        // The next start reads it as the catalogue.
+        StreamsManager next;
+        QVERIFY(next.fetchStreams());
+        QCOMPARE(service->requestCount(QStringLiteral("/getstreams.php")), 1);
+        QCOMPARE(int(next.getAllStreams()->size()), 60);
     }
 
     // A stop request (the program closing) drops a cache write at whatever
@@ -380,7 +499,9 @@ private slots:
         service->setRevision(7);
         service->setCatalogue(RefService::catalogueDocument({entry(1, "One")}));
         StreamsManager manager;
-        QVERIFY(manager.fetchStreams());
+        bool loaded = false;
+        QCOMPARE(failureKey([&] { loaded = manager.fetchStreams(); }), QStringLiteral("(no error)"));
+        QVERIFY(loaded);
         const QByteArray cache = readAll("data.dat");
 
         service->setRevision(8);

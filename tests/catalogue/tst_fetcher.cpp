@@ -152,14 +152,7 @@ private slots:
 
     // -------------------------------------------------------- openURL / cache
 
-    void downloadIsCachedAsGzip_data()
-    {
-        QTest::addColumn<RefService::Encoding>("encoding");
-        QTest::newRow("plain") << RefService::Encoding::Plain;
-        QTest::newRow("gzip") << RefService::Encoding::Gzip;
-        QTest::newRow("raw deflate") << RefService::Encoding::Deflate;
-        QTest::newRow("zlib deflate") << RefService::Encoding::ZlibDeflate;
-    }
+    void downloadIsCachedAsGzip_data() { addCodingRows(); }
     void downloadIsCachedAsGzip()
     {
         QFETCH(RefService::Encoding, encoding);
@@ -167,7 +160,7 @@ private slots:
         const QByteArray document = RefService::catalogueDocument({entry(1, "One"), entry(2, "Two")});
         service->setCatalogue(document);
         StreamsFetcher fetcher;
-        fetcher.openURL(catalogueUrl());
+        QCOMPARE(failureKey([&] { fetcher.openURL(catalogueUrl()); }), QStringLiteral("(no error)"));
         QVERIFY(fetcher.cacheWritten());
         const QByteArray cache = readAll("data.dat");
         QCOMPARE(cache.left(2), QByteArray("\x1f\x8b"));

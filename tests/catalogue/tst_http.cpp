@@ -125,6 +125,12 @@ private slots:
                 return true;
             });
         });
+        // x-gzip is the older name of gzip, in any letter case.
+        local.server.Get("/x-gzip-capitals", [doc](const httplib::Request &, httplib::Response &res) {
+            const QByteArray gz = RefService::gzipCompress(doc);
+            res.set_header("Content-Encoding", "X-GZip");
+            res.set_content(std::string(gz.constData(), size_t(gz.size())), "application/octet-stream");
+        });
         local.server.Get("/empty-gzip", [](const httplib::Request &, httplib::Response &res) {
             res.set_header("Content-Encoding", "gzip");
             res.set_content("", "application/octet-stream");
@@ -149,6 +155,7 @@ private slots:
         QTest::newRow("plain") << RefService::Encoding::Plain << QString();
         QTest::newRow("gzip") << RefService::Encoding::Gzip << QStringLiteral("gzip");
         QTest::newRow("GZIP in capitals") << RefService::Encoding::GzipUpper << QStringLiteral("GZIP");
+        QTest::newRow("x-gzip") << RefService::Encoding::XGzip << QStringLiteral("x-gzip");
         QTest::newRow("raw deflate") << RefService::Encoding::Deflate << QStringLiteral("deflate");
         QTest::newRow("zlib deflate") << RefService::Encoding::ZlibDeflate << QStringLiteral("deflate");
         QTest::newRow("br left unchanged") << RefService::Encoding::Unknown << QStringLiteral("br");
@@ -200,6 +207,15 @@ private slots:
         QFETCH(QString, path);
         QCOMPARE(failureKind(local.url(path.toLatin1().constData()), decoding()),
                  Http::HttpError::Kind::Decode);
+    }
+
+    void xGzipInCapitalsIsGzip()
+    {
+        Http::Request request = decoding();
+        request.keepGzip = true;
+        const Http::Response response = Http::get(local.url("/x-gzip-capitals"), request);
+        QCOMPARE(response.body, document);
+        QCOMPARE(response.gzipped, RefService::gzipCompress(document));
     }
 
     void gzipMembersAreJoined()

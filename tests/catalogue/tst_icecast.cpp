@@ -115,6 +115,23 @@ private slots:
         QCOMPARE(m_service->requests("/yp.xml").front().headers.value("accept-encoding"), "gzip, deflate");
     }
 
+    // Every coding the directory may come in is decoded.
+    void codings_data() { addCodingRows(); }
+    void codings()
+    {
+        QFETCH(RefService::Encoding, encoding);
+        serve(directory(entryXml("One", "Pop", "64", "http://127.0.0.1/1")
+                        + entryXml("Two", "Rock", "128", "http://127.0.0.1/2")));
+        m_service->setDirectoryEncoding(encoding);
+        IcecastFetcher fetcher;
+        const QString failure = failureKey([&] { fetcher.openDatabase(); });
+        m_service->setDirectoryEncoding(RefService::Encoding::Gzip);
+        QCOMPARE(failure, QStringLiteral("(no error)"));
+        const auto list = fetcher.getStreamList();
+        QVERIFY(list.has_value());
+        QCOMPARE(names(*list), (QStringList{"One", "Two"}));
+    }
+
     void missingChildren()
     {
         serve(directory("<entry><genre>Rock</genre><bitrate>64</bitrate><listen_url>http://127.0.0.1/1</listen_url></entry>"

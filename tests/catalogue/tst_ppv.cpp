@@ -139,6 +139,19 @@ private slots:
         QCOMPARE(request.headers.value("accept-encoding"), "gzip, deflate");
     }
 
+    // Every coding the catalogue may come in is decoded.
+    void codings_data() { addCodingRows(); }
+    void codings()
+    {
+        QFETCH(RefService::Encoding, encoding);
+        m_service->setPpvEncoding(encoding);
+        PPVView view;
+        const bool loaded = view.reload() != nullptr;
+        m_service->setPpvEncoding(RefService::Encoding::Gzip);
+        QVERIFY(loaded);
+        QCOMPARE(ids(view.getActiveStreams()), (QList<int>{1, 2, 3}));
+    }
+
     void rentalTimes_data()
     {
         QTest::addColumn<QByteArray>("inventory");

@@ -4,6 +4,10 @@
 //   chunks as the network delivers it) decode exactly what zlib decodes,
 //   member after member, and refuse exactly what it refuses, a body over the
 //   size limit included;
+// - the download's streaming decoder tells that the data is exactly one
+//   member, with nothing after it (the only gzip body a download stores in
+//   the cache file as it came), exactly when zlib's single-member inflate
+//   ends at the end of the data;
 // - reading the bytes as the cache file fails only with "data.dat" and
 //   "FileNotFoundError" (not gzip) or "FileReadError" (not XML), as the
 //   decoded text dictates.
@@ -35,6 +39,24 @@ void checkDownloadDecoder(const QByteArray &input, const std::optional<QByteArra
     }
 }
 
+void checkSingleMember(const QByteArray &input, const std::optional<QByteArray> &expected, qsizetype chunk)
+{
+    if (!expected)
+        return;
+    QByteArray out;
+    Zlib::Inflater inflater(Zlib::Inflater::Format::Gzip, out, LIMIT);
+    bool fed = true;
+    for (qsizetype offset = 0; fed && offset < input.size(); offset += chunk)
+        fed = inflater.feed(input.constData() + offset, size_t(std::min(chunk, input.size() - offset)));
+    FUZZ_CHECK(fed && inflater.finish(), "the inflater (chunks of %lld) refused good data", qlonglong(chunk));
+    bool tooLarge = false;
+    qsizetype consumed = 0;
+    const bool single = fuzz::inflateOne(input, 0, 16 + MAX_WBITS, LIMIT, tooLarge, consumed).has_value()
+                        && consumed == input.size();
+    FUZZ_CHECK(inflater.singleMember() == single, "the inflater (chunks of %lld) took the data for %s",
+               qlonglong(chunk), single ? "more than one member" : "exactly one member");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -64,6 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     checkDownloadDecoder(input, expected, tooLarge, 0);
     checkDownloadDecoder(input, expected, tooLarge, 1);
     checkDownloadDecoder(input, expected, tooLarge, 2 + qsizetype(qHash(input) % 61));
+    checkSingleMember(input, expected, 1);
+    checkSingleMember(input, expected, std::max<qsizetype>(input.size(), 1));
 
     // The same bytes as the cache file.
     fuzz::writeFile(QStringLiteral("data.dat"), input);

@@ -266,6 +266,9 @@ void TestService::catalogueEncodings_data()
     QTest::newRow("plain") << Encoding::Plain << QByteArray() << both << QByteArray() << 0;
     QTest::newRow("gzip") << Encoding::Gzip << QByteArray() << both << QByteArray("gzip") << 1;
     QTest::newRow("GZIP") << Encoding::GzipUpper << QByteArray() << both << QByteArray("GZIP") << 1;
+    QTest::newRow("x-gzip") << Encoding::XGzip << QByteArray() << both << QByteArray("x-gzip") << 1;
+    QTest::newRow("x-gzip, deflate only") << Encoding::XGzip << QByteArray() << QByteArray("deflate") << QByteArray()
+                                          << 0;
     QTest::newRow("raw deflate") << Encoding::Deflate << QByteArray() << both << QByteArray("deflate") << 2;
     QTest::newRow("zlib deflate") << Encoding::ZlibDeflate << QByteArray() << both << QByteArray("deflate") << 3;
     QTest::newRow("bogus gzip") << Encoding::BogusGzip << QByteArray() << both << QByteArray("gzip") << 0;

@@ -9,6 +9,7 @@
 #include "catalogue/Options.h"
 #include "service/ReferenceService.h"
 #include "tests/ClosedPort.h"
+#include "window/BottomList.h"
 #include "window/Gui.h"
 #include "window/PlaybackControl.h"
 #include "window/RecordTable.h"
@@ -407,6 +408,18 @@ inline void clickRow(RecordTableView *table, int row)
 {
     const QRect rect = table->visualRect(table->model()->index(row, 0));
     QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+}
+
+// Brings the Tv tab to the front and clicks its row; the record shown there,
+// none when there is no Tv tab or no such row.
+inline StreamInfoPtr clickTvRow(Gui &gui, int row)
+{
+    BottomList *tv = gui.streamTabs()->bottomTab(1);
+    if (!tv || row >= tv->getTableViewer()->rowCount())
+        return nullptr;
+    probe(gui).cBottomTab()->setCurrentWidget(tv);
+    clickRow(tv->getTable(), row);
+    return tv->getTableViewer()->element(row);
 }
 
 // The titles of the folder's tabs, in order.

@@ -261,12 +261,10 @@ void TestPlainText::reportQuestion()
         RefService::CatalogueInfo{}));
     Gui gui;
     QVERIFY(openAndWaitForLoad(gui));
-    BottomList *tv = gui.streamTabs()->bottomTab(1);
-    QVERIFY(tv);
-    probe(gui).cBottomTab()->setCurrentWidget(tv);
-    QCOMPARE(tv->getTableViewer()->rowCount(), 1);
-    QCOMPARE(tv->getTableViewer()->element(0)->getName(), text);
-    clickRow(tv->getTable(), 0);
+    const StreamInfoPtr clicked = clickTvRow(gui, 0);
+    QVERIFY(clicked);
+    QCOMPARE(clicked->getName(), text);
+    QCOMPARE(gui.streamTabs()->bottomTab(1)->getTableViewer()->rowCount(), 1);
 
     QString shown;
     bool plain = false;

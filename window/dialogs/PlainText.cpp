@@ -1,5 +1,7 @@
 #include "window/dialogs/PlainText.h"
 
+#include "window/dialogs/ScreenFit.h"
+
 #include <QLabel>
 
 QString shownText(const QString &text)
@@ -34,7 +36,7 @@ void makePlain(QLabel *label)
 std::unique_ptr<QMessageBox> plainMessageBox(QMessageBox::Icon icon, const QString &title, const QString &text,
                                              QMessageBox::StandardButtons buttons, QWidget *parent)
 {
-    auto box = std::make_unique<QMessageBox>(icon, shownText(title), QString(), buttons, parent);
+    auto box = std::make_unique<ScreenFittedMessageBox>(icon, shownText(title), buttons, parent);
     box->setTextFormat(Qt::PlainText);
     box->setText(shownText(text));
     return box;

@@ -40,6 +40,7 @@ void makePlain(QLabel *label);
 void setShownText(QLabel *label, const QString &text);
 
 // A message box whose text is plain text, set before the text itself; its
-// title and text are shownText's.
+// title and text are shownText's. It fits on its screen whatever the text
+// (ScreenFittedMessageBox).
 std::unique_ptr<QMessageBox> plainMessageBox(QMessageBox::Icon icon, const QString &title, const QString &text,
                                              QMessageBox::StandardButtons buttons, QWidget *parent);

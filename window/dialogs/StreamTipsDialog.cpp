@@ -34,6 +34,11 @@ QComboBox *editableCombo(QWidget *parent, const std::optional<QStringList> &item
 {
     auto *combo = new QComboBox(parent);
     combo->setEditable(true);
+    // The choices do not size the combo (a catalogue text may be a screen
+    // wide or more): it fills its place in the form, as the others do. The
+    // choices have no icons, and the combo keeps no room for one.
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->setIconSize(QSize(0, 0));
     // Typed text is taken as it stands and never becomes a choice.
     combo->setInsertPolicy(QComboBox::NoInsert);
     // The choices come from the catalogue: each shows its start and keeps

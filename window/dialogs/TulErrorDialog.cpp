@@ -4,6 +4,7 @@
 #include "catalogue/Options.h"
 #include "window/dialogs/DialogFrame.h"
 #include "window/dialogs/PlainText.h"
+#include "window/dialogs/ScreenFit.h"
 
 #include <QClipboard>
 #include <QGridLayout>
@@ -102,8 +103,13 @@ TulErrorDialog::TulErrorDialog(QWidget *parent, Qt::WindowFlags flags, const QSt
 void TulErrorDialog::setMessage(const QString &message)
 {
     m_message = message;
-    if (m_messageLabel)
+    if (m_messageLabel) {
         setShownText(m_messageLabel, message);
+        // A dialog on the screen takes the new message's size at once (a
+        // hidden one does when it is opened).
+        if (isVisible())
+            pack();
+    }
 }
 
 QString TulErrorDialog::getMessage() const
@@ -126,7 +132,8 @@ void TulErrorDialog::buildContents()
     m_messageLabel->setWordWrap(false);
     QFont bold(QStringLiteral("Arial"), 9, QFont::Bold);
     m_messageLabel->setFont(bold);
-    // A long message is cut at the group's width instead of widening it.
+    // A long message is cut at the group's width instead of widening it; a
+    // message of more lines than the screen has room for scrolls.
     m_messageLabel->setFixedWidth(MESSAGE_WIDTH);
     messageLayout->addWidget(m_messageLabel, 0, 0);
     m_layout->addWidget(messageGroup, 0, 0, 1, 4, Qt::AlignLeft);
@@ -171,9 +178,14 @@ void TulErrorDialog::setClock(std::function<QDateTime()> clock)
 void TulErrorDialog::pack()
 {
     // With the fixed-size constraint, activating the layout sets the size to
-    // the preferred one; the position is kept.
-    m_layout->invalidate();
-    m_layout->activate();
+    // the preferred one; the position is kept, unless the dialog would pass
+    // an edge of its screen. The message takes at most what the screen
+    // leaves it beside the rest of the dialog.
+    fitOnScreen(this, m_messageLabel, m_messageText, [this](int) {
+        m_layout->invalidate();
+        m_layout->activate();
+    });
+    keepOnScreen(this);
 }
 
 std::optional<QVariantList> TulErrorDialog::openDialog()

@@ -12,6 +12,7 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QGridLayout;
+class TextScroller;
 
 // The detailed error dialog: the user message in bold, an advice to mail
 // unexpected errors, and on request an editable error report (program
@@ -94,6 +95,7 @@ private:
     std::function<QDateTime()> m_clock;
     QGridLayout *m_layout = nullptr;
     QLabel *m_messageLabel = nullptr;
+    TextScroller *m_messageText = nullptr; // holds m_messageLabel once it must scroll
     QPushButton *m_detailsButton = nullptr;
     QPushButton *m_okButton = nullptr;
 };
