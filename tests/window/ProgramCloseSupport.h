@@ -39,22 +39,6 @@ inline QByteArray catalogue(int bitrate)
     return RefService::catalogueDocument(entries);
 }
 
-// A pay-per-view answer of count movies and count rentals of a movie that is
-// not among them: matching the rentals to the movies keeps the catalogue
-// load busy for a long time.
-inline QByteArray rentalsOfNoMovie(int count)
-{
-    QByteArray document = "<?xml version=\"1.0\"?><PPVResponse><PPV><Catalog>";
-    document.reserve(qsizetype(count) * 60 + 100);
-    for (int id = 1; id <= count; ++id)
-        document += "<Entry id=\"" + QByteArray::number(id) + "\"/>";
-    document += "</Catalog><Inventory>";
-    for (int i = 0; i < count; ++i)
-        document += "<Purchased videoid=\"-1\" timeleft=\"1\"/>";
-    document += "</Inventory></PPV></PPVResponse>";
-    return document;
-}
-
 inline QByteArray readFile(const QString &path)
 {
     QFile f(path);

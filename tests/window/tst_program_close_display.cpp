@@ -1,11 +1,13 @@
 // The built program on the X display, closed as a user closes it (Alt+F4,
-// then OK in the question) while its catalogue download stalls or its load
-// is busy: it ends at once with status 0, the settings are written as they
-// were at the close, and a stalled download leaves the cache file as it
-// was. Keys are typed with xdotool. And the program on an X server of the
-// test's own that goes away: it ends as on SIGHUP, with its settings saved.
+// then OK in the question) while its catalogue download stalls, or while
+// the disk hangs in the write of the new cache file so that its load does
+// not stop: it ends at once with status 0, the settings are written as they
+// were at the close, and the cache file stays as it was. Keys are typed
+// with xdotool. And the program on an X server of the test's own that goes
+// away: it ends as on SIGHUP, with its settings saved.
 #include "tests/SlowServer.h"
 #include "tests/window/ProgramCloseSupport.h"
+#include "tests/window/StalledDisk.h"
 
 #include "service/ReferenceService.h"
 
@@ -81,9 +83,9 @@ QString findWindow(qint64 pid, const QString &name, const QString &display = QSt
 }
 
 // The program started in directory against server on the X display (the
-// tests' own when display is empty).
+// tests' own when display is empty), on disk when given.
 void startProgram(QProcess &program, const QString &directory, const SlowServer &server,
-                  const QString &display = QString())
+                  const QString &display = QString(), const closetest::StalledDisk *disk = nullptr)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
@@ -93,6 +95,8 @@ void startProgram(QProcess &program, const QString &directory, const SlowServer 
     for (const char *name : {"QUORVANTEL_CATALOGUE_HOST", "QUORVANTEL_ORDER_HOST", "QUORVANTEL_FORUM_HOST",
                              "QUORVANTEL_MAKER_HOST", "QUORVANTEL_ICECAST_HOST"})
         env.insert(QString::fromLatin1(name), server.hostPort());
+    if (disk)
+        disk->apply(env);
     program.setProcessEnvironment(env);
     program.setWorkingDirectory(directory);
     program.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -209,12 +213,14 @@ bool canType()
 
 // A run of the built program in a working directory of its own, which holds
 // the settings and the cache of revision 7 that an earlier run left,
-// against a server of the test's. The program is killed when the run goes
+// against a server of the test's, on a disk that hangs in the write of the
+// new cache file when asked to. The program is killed when the run goes
 // while it still runs.
 struct ProgramRun
 {
     QTemporaryDir dir;
     SlowServer server;
+    closetest::StalledDisk disk;
     QProcess program;
     const QByteArray cache = RefService::gzipCompress(catalogue());
 
@@ -228,7 +234,7 @@ struct ProgramRun
     // The working directory and the server are ready.
     bool prepare()
     {
-        return dir.isValid() && writeFile(file(QStringLiteral("options.xml")), SETTINGS)
+        return dir.isValid() && disk.isValid() && writeFile(file(QStringLiteral("options.xml")), SETTINGS)
                && writeFile(file(QStringLiteral("data.dat")), cache) && server.start();
     }
     // The server has the catalogue of revision 8 and the Icecast directory,
@@ -240,11 +246,22 @@ struct ProgramRun
         server.setWhole(QStringLiteral("/yp.xml"), RefService::demoDirectory(server.hostPort()));
         server.setWhole(QStringLiteral("/getppv.php"), ppv);
     }
-    // Starts the program (on display, when given).
-    bool start(const QString &display = QString())
+    // Starts the program (on display, when given; on the stalled disk with
+    // cacheStalls).
+    bool start(const QString &display = QString(), bool cacheStalls = false)
     {
-        startProgram(program, dir.path(), server, display);
+        startProgram(program, dir.path(), server, display, cacheStalls ? &disk : nullptr);
         return program.waitForStarted(20000);
+    }
+    // Waits until the write of the new cache file hangs, then removes the
+    // settings file: the end has to write it anew, from what the run holds.
+    bool cacheHangs()
+    {
+        QDeadlineTimer deadline(60000);
+        while (!disk.hangs() && program.state() == QProcess::Running && !deadline.hasExpired())
+            program.waitForFinished(20); // paces the polling
+        return disk.hangs() && program.state() == QProcess::Running
+               && QFile::remove(file(QStringLiteral("options.xml")));
     }
     QString file(const QString &name) const { return dir.filePath(name); }
     QByteArray settings() const { return readFile(file(QStringLiteral("options.xml"))); }
@@ -271,26 +288,26 @@ private slots:
 
 void TestProgramCloseDisplay::altF4DuringLoad_data()
 {
-    // How the catalogue download goes; whether the load is then busy with
-    // the pay-per-view answer (300,000 rentals to match) and does not stop
-    // when asked to.
+    // How the catalogue download goes; whether the disk then hangs in the
+    // write of the new cache file, so that the load does not stop when
+    // asked to.
     QTest::addColumn<SlowServer::Mode>("mode");
-    QTest::addColumn<bool>("loadBusy");
+    QTest::addColumn<bool>("cacheStalls");
     QTest::newRow("stalled") << SlowServer::Mode::Stall << false;
     QTest::newRow("trickling") << SlowServer::Mode::Trickle << false;
-    QTest::newRow("load busy") << SlowServer::Mode::Whole << true;
+    QTest::newRow("cache write hangs") << SlowServer::Mode::Whole << true;
 }
 
 void TestProgramCloseDisplay::altF4DuringLoad()
 {
     QFETCH(SlowServer::Mode, mode);
-    QFETCH(bool, loadBusy);
+    QFETCH(bool, cacheStalls);
     if (!canType())
         QSKIP("no X display, or xdotool is not installed");
     ProgramRun run;
     QVERIFY(run.prepare());
-    if (loadBusy) {
-        run.serveLoad(closetest::rentalsOfNoMovie(300000));
+    if (cacheStalls) {
+        run.serveLoad(RefService::ppvDocument(RefService::demoPpvMovies(), {}));
     } else {
         run.server.setWhole(QStringLiteral("/cacheversion.txt"), "8\n");
         SlowServer::Route slow;
@@ -300,10 +317,9 @@ void TestProgramCloseDisplay::altF4DuringLoad()
         slow.trickleMs = 200;
         run.server.setRoute(QStringLiteral("/getstreams.php"), slow);
     }
-    QVERIFY(run.start());
+    QVERIFY(run.start(QString(), cacheStalls));
 
-    QVERIFY(loadBusy ? run.server.waitForAnswers(QStringLiteral("/getppv.php"), 1, 60000)
-                     : run.server.waitForRequests(QStringLiteral("/getstreams.php"), 1, 60000));
+    QVERIFY(cacheStalls ? run.cacheHangs() : run.server.waitForRequests(QStringLiteral("/getstreams.php"), 1, 60000));
     qint64 closeMs = -1;
     QVERIFY(closeWithAltF4(run.program, closeMs));
     QVERIFY2(closeMs >= 0, "the program still ran 20 s after its window was closed");
@@ -312,26 +328,27 @@ void TestProgramCloseDisplay::altF4DuringLoad()
     QCOMPARE(run.program.exitCode(), 0);
 
     // The settings as they were at the close: the revision of the cache
-    // file, which a stalled download left as it was.
+    // file, which a stalled download or a hanging write left as it was (the
+    // job still running did not replace it afterwards).
     const QByteArray xml = run.settings();
     QVERIFY2(xml.contains("<Serial>KEY-4711</Serial>"), xml.constData());
     QVERIFY2(xml.contains("<Mode>true</Mode>"), xml.constData());
     QVERIFY2(xml.contains("<Password>101</Password>"), xml.constData());
-    QVERIFY2(xml.contains(loadBusy ? "<CacheRevision>8</CacheRevision>" : "<CacheRevision>7</CacheRevision>"),
-             xml.constData());
+    QVERIFY2(xml.contains("<CacheRevision>7</CacheRevision>"), xml.constData());
     QVERIFY2(xml.contains("<StreamId>11</StreamId>"), xml.constData());
-    if (!loadBusy)
-        QCOMPARE(readFile(run.file(QStringLiteral("data.dat"))), run.cache);
+    QCOMPARE(readFile(run.file(QStringLiteral("data.dat"))), run.cache);
     QVERIFY(run.onlySettingsAndCache());
 }
 
 void TestProgramCloseDisplay::displayLostSavesSettings_data()
 {
     QTest::addColumn<bool>("questionOpen");
-    QTest::addColumn<bool>("loadBusy");
+    // The disk hangs in the write of the new cache file: the load does not
+    // end.
+    QTest::addColumn<bool>("cacheStalls");
     QTest::newRow("main window") << false << false;
     QTest::newRow("exit question open") << true << false;
-    QTest::newRow("load busy") << false << true;
+    QTest::newRow("cache write hangs") << false << true;
 }
 
 void TestProgramCloseDisplay::displayLostSavesSettings()
@@ -340,7 +357,7 @@ void TestProgramCloseDisplay::displayLostSavesSettings()
     // program ends as on SIGHUP, with status 0, the settings of the run
     // saved, the lock gone and no temporary file left.
     QFETCH(bool, questionOpen);
-    QFETCH(bool, loadBusy);
+    QFETCH(bool, cacheStalls);
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
         QSKIP("Xvfb is not installed");
     if (questionOpen && QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
@@ -349,12 +366,12 @@ void TestProgramCloseDisplay::displayLostSavesSettings()
     QVERIFY2(display.start(), "no X server could be started on :130 to :139");
     ProgramRun run;
     QVERIFY(run.prepare());
-    run.serveLoad(loadBusy ? closetest::rentalsOfNoMovie(300000)
-                           : RefService::ppvDocument(RefService::demoPpvMovies(), {}));
-    QVERIFY(run.start(display.name()));
+    run.serveLoad(RefService::ppvDocument(RefService::demoPpvMovies(), {}));
+    QVERIFY(run.start(display.name(), cacheStalls));
 
-    // The catalogue of revision 8 has come: the run changed the settings.
-    QVERIFY(run.server.waitForAnswers(QStringLiteral("/getppv.php"), 1, 60000));
+    // The catalogue of revision 8 has come: the run changed the settings,
+    // unless the cache file could not be replaced.
+    QVERIFY(cacheStalls ? run.cacheHangs() : run.server.waitForAnswers(QStringLiteral("/getppv.php"), 1, 60000));
     QVERIFY(run.program.state() == QProcess::Running);
     if (questionOpen) {
         const QString window = findWindow(run.program.processId(), QStringLiteral("^Quorvantel"), display.name());
@@ -372,8 +389,11 @@ void TestProgramCloseDisplay::displayLostSavesSettings()
     QCOMPARE(run.program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(run.program.exitCode(), 0);
     const QByteArray xml = run.settings();
-    QVERIFY2(xml.contains("<CacheRevision>8</CacheRevision>"), xml.constData());
+    QVERIFY2(xml.contains(cacheStalls ? "<CacheRevision>7</CacheRevision>" : "<CacheRevision>8</CacheRevision>"),
+             xml.constData());
     QVERIFY2(xml.contains("<StreamId>11</StreamId>"), xml.constData());
+    if (cacheStalls)
+        QCOMPARE(readFile(run.file(QStringLiteral("data.dat"))), run.cache);
     QVERIFY(run.onlySettingsAndCache());
 }
 

@@ -8,6 +8,7 @@
 // on. The program runs offscreen against a server on loopback.
 #include "tests/SlowServer.h"
 #include "tests/window/ProgramCloseSupport.h"
+#include "tests/window/StalledDisk.h"
 
 #include "catalogue/LangMsg.h"
 #include "service/ReferenceService.h"
@@ -39,11 +40,11 @@ QByteArray catalogue()
 }
 
 // The program in its working directory, pointed at the server, its
-// standard error kept for the checks.
+// standard error kept for the checks; on a stalled disk when one is given.
 class Program
 {
 public:
-    Program(const QString &directory, const SlowServer &server)
+    Program(const QString &directory, const SlowServer &server, const closetest::StalledDisk *disk = nullptr)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -53,6 +54,8 @@ public:
         for (const char *name : {"QUORVANTEL_CATALOGUE_HOST", "QUORVANTEL_ORDER_HOST", "QUORVANTEL_FORUM_HOST",
                                  "QUORVANTEL_MAKER_HOST", "QUORVANTEL_ICECAST_HOST"})
             env.insert(QString::fromLatin1(name), server.hostPort());
+        if (disk)
+            disk->apply(env);
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(directory);
         QObject::connect(&process, &QProcess::readyReadStandardError,
@@ -170,13 +173,13 @@ void TestProgramSignals::endSignalSavesSettings_data()
     QTest::addColumn<int>("furtherSignal");
     // Favourites besides the first: a save then takes a while.
     QTest::addColumn<int>("favorites");
-    // The load is busy with the pay-per-view answer (300,000 rentals to
-    // match) and does not stop when asked to.
-    QTest::addColumn<bool>("loadBusy");
+    // The disk hangs in the sync of the new cache file (StalledDisk): the
+    // load waits for the cache write and does not stop when asked to.
+    QTest::addColumn<bool>("cacheStalls");
     QTest::newRow("SIGTERM") << int(SIGTERM) << 0 << 0 << false;
     QTest::newRow("SIGINT") << int(SIGINT) << 0 << 0 << false;
     QTest::newRow("SIGHUP") << int(SIGHUP) << 0 << 0 << false;
-    QTest::newRow("SIGTERM while the load is busy") << int(SIGTERM) << 0 << 0 << true;
+    QTest::newRow("SIGTERM while the cache write hangs") << int(SIGTERM) << 0 << 0 << true;
     // A logout sends SIGHUP and SIGTERM straight after it.
     QTest::newRow("SIGHUP, then SIGTERM again and again, 100,000 favourites")
         << int(SIGHUP) << int(SIGTERM) << 100000 << false;
@@ -187,25 +190,33 @@ void TestProgramSignals::endSignalSavesSettings()
     QFETCH(int, signalNumber);
     QFETCH(int, furtherSignal);
     QFETCH(int, favorites);
-    QFETCH(bool, loadBusy);
+    QFETCH(bool, cacheStalls);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString settingsFile = dir.filePath(QStringLiteral("options.xml"));
     QVERIFY(writeFile(settingsFile, settingsWithFavorites(favorites)));
-    QVERIFY(writeFile(dir.filePath(QStringLiteral("data.dat")), RefService::gzipCompress(catalogue())));
+    const QByteArray cache = RefService::gzipCompress(catalogue());
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("data.dat")), cache));
     SlowServer server;
     QVERIFY(server.start());
     serveCatalogue(server);
-    if (loadBusy)
-        server.setWhole(QStringLiteral("/getppv.php"), closetest::rentalsOfNoMovie(300000));
+    closetest::StalledDisk disk;
+    QVERIFY(disk.isValid());
 
-    Program program(dir.path(), server);
+    Program program(dir.path(), server, cacheStalls ? &disk : nullptr);
     QVERIFY(program.process.waitForStarted(20000));
-    // The catalogue of revision 8 has come (the pay-per-view catalogue is
-    // asked for after it): the run changed the settings. A busy load has
-    // read the whole pay-per-view answer.
-    QVERIFY(loadBusy ? server.waitForAnswers(QStringLiteral("/getppv.php"), 1, 60000)
-                     : server.waitForRequests(QStringLiteral("/getppv.php"), 1, 60000));
+    if (cacheStalls) {
+        // The catalogue of revision 8 has come, and its cache file hangs in
+        // its sync. The settings file goes: the end has to write it anew,
+        // from what the run holds.
+        QTRY_VERIFY_WITH_TIMEOUT(disk.hangs() || program.ended(), 60000);
+        QVERIFY(disk.hangs());
+        QVERIFY(QFile::remove(settingsFile));
+    } else {
+        // The catalogue of revision 8 has come (the pay-per-view catalogue
+        // is asked for after it): the run changed the settings.
+        QVERIFY(server.waitForRequests(QStringLiteral("/getppv.php"), 1, 60000));
+    }
     QVERIFY(!program.ended());
 
     program.signal(signalNumber);
@@ -221,13 +232,20 @@ void TestProgramSignals::endSignalSavesSettings()
     QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.process.exitCode(), 0);
 
+    // A cache file that was never replaced leaves the revision of the one
+    // there.
     const QByteArray xml = readFile(settingsFile);
-    QVERIFY2(xml.contains("<CacheRevision>8</CacheRevision>"), xml.left(1000).constData());
+    QVERIFY2(xml.contains(cacheStalls ? "<CacheRevision>7</CacheRevision>" : "<CacheRevision>8</CacheRevision>"),
+             xml.left(1000).constData());
     QVERIFY2(xml.contains("<Serial>KEY-4711</Serial>"), xml.left(1000).constData());
     QVERIFY2(xml.contains("<Mode>true</Mode>"), xml.left(1000).constData());
     QVERIFY2(xml.contains("<StreamId>11</StreamId>"), xml.left(1000).constData());
     QCOMPARE(xml.count("<Entry "), favorites + 1);
+    // No lock and no temporary file is left, and the job that still ran
+    // did not replace the cache file.
     QCOMPARE(filesIn(dir.path()), QStringList({QStringLiteral("data.dat"), QStringLiteral("options.xml")}));
+    if (cacheStalls)
+        QCOMPARE(readFile(dir.filePath(QStringLiteral("data.dat"))), cache);
 }
 
 void TestProgramSignals::endSignalAtFirstStart()
