@@ -25,7 +25,7 @@ WriteOutcome write(const QString &cacheFile, const QByteArray &body, const QByte
     // the cache file as it was, and so does a stop request or the program's
     // end (the program is closing: nothing is written after that).
     WriteOutcome outcome;
-    JobFiles::NewFile file(cacheFile);
+    JobFiles::NewFile file(QFile::encodeName(cacheFile));
     QString problem;
     bool stopped = false;
     try {

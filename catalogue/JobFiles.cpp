@@ -1,16 +1,10 @@
 #include "catalogue/JobFiles.h"
 
-#include <QFile>
-#include <QRandomGenerator>
+#include "catalogue/FileReplace.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace JobFiles {
@@ -22,7 +16,7 @@ struct State
     std::mutex mutex;
     bool closed = false;
     // The temporary files made and not yet renamed or removed.
-    std::vector<QString> temporaries;
+    std::vector<QByteArray> temporaries;
 };
 
 State &state()
@@ -31,14 +25,9 @@ State &state()
     return instance;
 }
 
-void forget(State &s, const QString &name)
+void forget(State &s, const QByteArray &name)
 {
     std::erase(s.temporaries, name);
-}
-
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 } // namespace
@@ -48,8 +37,8 @@ void close()
     State &s = state();
     std::lock_guard lock(s.mutex);
     s.closed = true;
-    for (const QString &name : s.temporaries)
-        ::unlink(QFile::encodeName(name).constData());
+    for (const QByteArray &name : s.temporaries)
+        ::unlink(name.constData());
     s.temporaries.clear();
 }
 
@@ -67,7 +56,7 @@ void reopen()
     s.closed = false;
 }
 
-NewFile::NewFile(const QString &target) : m_target(target)
+NewFile::NewFile(const QByteArray &target) : m_target(target)
 {
 }
 
@@ -84,49 +73,25 @@ bool NewFile::create()
         m_error = QString();
         return false;
     }
-    // O_EXCL makes a new file or fails, and follows no link.
-    for (int attempt = 0;; ++attempt) {
-        const QString candidate =
-            m_target + u'.' + QString::number(QRandomGenerator::global()->generate64() >> 16, 36);
-        m_fd = ::open(QFile::encodeName(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-                      0666);
-        if (m_fd >= 0) {
-            m_name = candidate;
-            s.temporaries.push_back(candidate);
-            break;
-        }
-        if (errno != EEXIST || attempt == 16) {
-            m_error = systemError(errno);
-            return false;
-        }
-    }
-    struct stat existing{};
-    if (::lstat(QFile::encodeName(m_target).constData(), &existing) == 0 && S_ISREG(existing.st_mode))
-        ::fchmod(m_fd, existing.st_mode & 07777);
+    m_error = QString();
+    m_fd = FileReplace::createBeside(m_target, m_name, m_error);
+    if (m_fd < 0)
+        return false;
+    s.temporaries.push_back(m_name);
     return true;
 }
 
 bool NewFile::write(const char *data, qint64 size)
 {
-    for (qint64 done = 0; done < size;) {
-        const ssize_t written = ::write(m_fd, data + done, size_t(size - done));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            m_error = systemError(written < 0 ? errno : ENOSPC);
-            return false;
-        }
-        done += written;
-    }
-    return true;
+    m_error = FileReplace::writeAll(m_fd, data, size);
+    return m_error.isNull();
 }
 
 void NewFile::finish()
 {
     if (m_fd < 0)
         return;
-    ::fsync(m_fd);
-    ::close(m_fd);
+    FileReplace::finish(m_fd); // a file that cannot be closed cleanly is renamed all the same
     m_fd = -1;
 }
 
@@ -141,14 +106,11 @@ bool NewFile::commit(const std::function<void()> &alongWith)
         m_error = QString();
         return false;
     }
-    const QByteArray name = QFile::encodeName(m_name);
-    m_error = QString();
-    if (std::rename(name.constData(), QFile::encodeName(m_target).constData()) != 0) {
-        m_error = systemError(errno);
-        ::unlink(name.constData());
-    } else if (alongWith) {
+    m_error = FileReplace::replace(m_name, m_target);
+    if (!m_error.isNull())
+        ::unlink(m_name.constData());
+    else if (alongWith)
         alongWith();
-    }
     forget(s, m_name);
     m_name.clear();
     return m_error.isNull();
@@ -165,7 +127,7 @@ void NewFile::discard()
     State &s = state();
     std::lock_guard lock(s.mutex);
     if (!s.closed) {
-        ::unlink(QFile::encodeName(m_name).constData());
+        ::unlink(m_name.constData());
         forget(s, m_name);
     }
     m_name.clear();

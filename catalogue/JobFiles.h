@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -28,12 +29,13 @@ bool isClosed();
 void reopen();
 
 // A new file beside target, named target + "." + random letters, that
-// replaces target when committed. Neither copyable nor movable; one thread
-// uses it at a time.
+// replaces target when committed (see FileReplace, whose steps it takes;
+// target is the system's bytes, a relative path taken in the working
+// directory). Neither copyable nor movable; one thread uses it at a time.
 class NewFile
 {
 public:
-    explicit NewFile(const QString &target);
+    explicit NewFile(const QByteArray &target);
     // A file not committed goes.
     ~NewFile();
     NewFile(const NewFile &) = delete;
@@ -60,12 +62,12 @@ public:
     void discard();
 
     // The file's name once made; empty before, and after commit or discard.
-    QString fileName() const { return m_name; }
+    QByteArray fileName() const { return m_name; }
     QString errorString() const { return m_error; }
 
 private:
-    QString m_target;
-    QString m_name;
+    QByteArray m_target;
+    QByteArray m_name;
     QString m_error;
     int m_fd = -1;
 };

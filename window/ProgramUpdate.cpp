@@ -206,7 +206,7 @@ void ProgramUpdateThread::run(std::stop_token stop)
     // Written under a temporary name next to the target; it replaces
     // "latest.exe" only once complete. Once the program is ending nothing is
     // written (and there is nothing to report to).
-    JobFiles::NewFile file(m_target);
+    JobFiles::NewFile file(QFile::encodeName(m_target));
     if (!file.create()) {
         if (!file.errorString().isNull())
             report(false, QStringLiteral("cannot write %1: %2").arg(m_target, file.errorString()));

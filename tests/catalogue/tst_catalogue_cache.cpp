@@ -602,6 +602,33 @@ private slots:
         QCOMPARE(Options::getCacheRevision(), 8);
     }
 
+    // The new cache file has the permissions of the one it replaces, as the
+    // settings file has: the read and write bits, never a set-id or sticky
+    // bit.
+    void cacheKeepsPermissions_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("after");
+        QTest::newRow("only its owner may read") << 0600 << 0600;
+        QTest::newRow("set-user-ID and sticky bits") << 05640 << 0640;
+    }
+    void cacheKeepsPermissions()
+    {
+        QFETCH(int, before);
+        QFETCH(int, after);
+        QVERIFY(writeAll("data.dat", "an older cache"));
+        QCOMPARE(::chmod("data.dat", mode_t(before)), 0);
+        service->setRevision(8);
+        const QByteArray document = RefService::catalogueDocument({entry(1, "One")});
+        service->setCatalogue(document);
+        StreamsManager manager;
+        QVERIFY(manager.fetchStreams());
+        QCOMPARE(Zlib::gzipDecompress(readAll("data.dat"), StreamsFetcher::MAX_CATALOGUE_BYTES), document);
+        struct stat st{};
+        QCOMPARE(::stat("data.dat", &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), after);
+    }
+
     // Only a file is read as the cache: a device or a named pipe in its
     // place (or a link to one) would give endless data or block the read.
     // The load takes it for a broken cache and downloads.
