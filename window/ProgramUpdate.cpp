@@ -8,8 +8,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
 #include <QUrl>
@@ -19,6 +17,8 @@
 #include <atomic>
 #include <limits>
 #include <system_error>
+
+#include <sys/stat.h>
 
 namespace ProgramUpdate {
 
@@ -206,7 +206,7 @@ void ProgramUpdateThread::run(std::stop_token stop)
     // Written under a temporary name next to the target; it replaces
     // "latest.exe" only once complete. Once the program is ending nothing is
     // written (and there is nothing to report to).
-    JobFiles::NewFile file(QFile::encodeName(m_target));
+    JobFiles::NewFile file{QByteArray(FILE_NAME)};
     if (!file.create()) {
         if (!file.errorString().isNull())
             report(false, QStringLiteral("cannot write %1: %2").arg(m_target, file.errorString()));
@@ -282,8 +282,7 @@ void ProgramUpdateThread::run(std::stop_token stop)
             report(false, QStringLiteral("cannot write %1: %2").arg(m_target, file.errorString()));
         return;
     }
-    if (!QFile::setPermissions(m_target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                             | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther)) {
+    if (::chmod(FILE_NAME, 0755) != 0) {
         report(false, QStringLiteral("cannot make %1 executable").arg(m_target));
         return;
     }
@@ -327,8 +326,8 @@ void ProgramUpdateThread::complete(bool downloaded, const QString &problem)
     // The new version may read the settings as it starts: they are written
     // first.
     Options::writeToDisk();
-    const QString workingDirectory = QFileInfo(m_target).absolutePath();
-    if (!QProcess::startDetached(m_target, {}, workingDirectory)) {
+    // Started by its path in the working directory, which it inherits.
+    if (!QProcess::startDetached(QStringLiteral("./") + QLatin1String(FILE_NAME))) {
         fail(QStringLiteral("cannot start %1").arg(m_target));
         return;
     }

@@ -87,8 +87,10 @@ class ProgramUpdateThread : public QObject
 {
     Q_OBJECT
 public:
-    // The file goes to FILE_NAME in the current working directory (as it is
-    // now).
+    // The file goes to FILE_NAME in the working directory: it is written,
+    // made executable and started by that name relative to the working
+    // directory, which the program never changes, so that a folder whose
+    // name is no valid text in the locale's encoding works as well.
     ProgramUpdateThread(QWidget *mainWindow, const QString &url, StatusSink status, Settings settings,
                         QObject *parent = nullptr);
     ~ProgramUpdateThread() override;
@@ -105,7 +107,9 @@ public:
     // passed; true when it has ended or never started.
     bool waitUntilEnded(JobThread::Clock::time_point deadline) const;
     QString url() const { return m_url; }
-    // The absolute path of the downloaded program.
+    // The absolute path of the downloaded program, for messages: it names
+    // the folder as text, which where that is not valid text is no name of
+    // the folder (see the constructor).
     QString targetPath() const { return m_target; }
 
 signals:

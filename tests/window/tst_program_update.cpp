@@ -21,7 +21,13 @@
 #include <QTimer>
 #include <QWidget>
 #include <QtTest>
+#include <cstring>
+#include <filesystem>
 #include <memory>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ProgramUpdate;
 
@@ -324,6 +330,46 @@ private slots:
         QVERIFY(isDownloadRunning());
         run.window.reset();
         QVERIFY(!isDownloadRunning());
+    }
+
+    // A working directory whose name is no valid text in the locale's
+    // encoding (the byte 0xE9, as disks from older systems have it): the
+    // update is written there, made executable and started there all the
+    // same. The folder is entered and read by its bytes: a name given as
+    // text could not name it.
+    void downloadInFolderNamedInOtherEncoding()
+    {
+        const QByteArray body = script(300000);
+        m_service->setUpdateBody(body);
+        Run run;
+        const QByteArray workspace = QFile::encodeName(run.workspace.path());
+        const QByteArray folder = workspace + "/caf\xe9";
+        QCOMPARE(::mkdir(folder.constData(), 0700), 0);
+        auto removeFolder = qScopeGuard([&folder] {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder.toStdString(), ignored);
+        });
+        QCOMPARE(::chdir(folder.constData()), 0);
+        auto leaveFolder = qScopeGuard([&workspace] { QCOMPARE(::chdir(workspace.constData()), 0); });
+
+        bool started = false;
+        QVERIFY(download(run, httpsUrl(), caFile(), &started));
+        QVERIFY(started);
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(QStringLiteral("marker")), QByteArray("started\n"), WAIT_MS);
+        QCOMPARE(readFile(QStringLiteral("latest.exe")), body);
+        QCOMPARE(::access("latest.exe", X_OK), 0);
+        QCOMPARE(run.ends, 1);
+        QStringList names;
+        if (DIR *dir = ::opendir(folder.constData())) {
+            while (const dirent *entry = ::readdir(dir)) {
+                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                    names << QFile::decodeName(entry->d_name);
+            }
+            ::closedir(dir);
+        }
+        names.sort();
+        QCOMPARE(names, QStringList({QStringLiteral("latest.exe"), QStringLiteral("marker"),
+                                     QStringLiteral("options.xml")}));
     }
 
     // A download that fails starts nothing, keeps an earlier "latest.exe"
