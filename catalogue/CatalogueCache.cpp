@@ -1,7 +1,7 @@
 #include "catalogue/CatalogueCache.h"
 
 #include "catalogue/CatalogueRecords.h"
-#include "catalogue/FileReplace.h"
+#include "catalogue/JobFiles.h"
 #include "catalogue/Zlib.h"
 
 #include <QFile>
@@ -11,31 +11,35 @@
 #include <stdexcept>
 #include <string>
 
-#include <unistd.h>
-
 namespace CatalogueCache {
 
 WriteOutcome write(const QString &cacheFile, const QByteArray &body, const QByteArray &gzipped,
-                   std::future<std::shared_ptr<const CatalogueDocument>> *parsed, std::stop_token stop)
+                   std::future<std::shared_ptr<const CatalogueDocument>> *parsed, std::stop_token stop,
+                   const std::function<void()> &replaced)
 {
     // The new cache is written to a temporary file beside the cache file
     // and renamed over it, so an interrupted write never leaves a broken
     // cache, and a symbolic link in its place is replaced rather than
     // written through. The rename waits until the body has loaded (parsed
     // and passed the catalogue's rules); a body that does not load leaves
-    // the cache file as it was, and so does a stop request (the program is
-    // closing: nothing is written after that).
+    // the cache file as it was, and so does a stop request or the program's
+    // end (the program is closing: nothing is written after that).
     WriteOutcome outcome;
-    const QByteArray path = QFile::encodeName(cacheFile);
-    QByteArray temporary;
+    JobFiles::NewFile file(QFile::encodeName(cacheFile));
     QString problem;
     bool stopped = false;
     try {
         const QByteArray compressed = gzipped.isEmpty() ? Zlib::gzipCompress(body, stop) : gzipped;
-        if (stop.stop_requested())
+        if (stop.stop_requested()) {
             stopped = true;
-        else
-            problem = FileReplace::writeBeside(path, compressed, temporary);
+        } else if (!file.create()) {
+            stopped = file.errorString().isNull(); // the program is ending
+            problem = file.errorString();
+        } else if (!file.write(compressed.constData(), compressed.size())) {
+            problem = file.errorString();
+        } else {
+            file.finish(); // synced while the body is parsed
+        }
     } catch (const Zlib::Cancelled &) {
         stopped = true;
     } catch (const std::exception &e) {
@@ -55,14 +59,16 @@ WriteOutcome write(const QString &cacheFile, const QByteArray &body, const QByte
     if (stopped || stop.stop_requested())
         keep = false;
     if (keep && problem.isNull()) {
-        problem = FileReplace::replace(temporary, path);
-        if (problem.isNull()) {
+        if (file.commit(replaced)) {
             outcome.written = true;
             return outcome;
         }
+        // A null reason: the program is ending, which drops the write.
+        if (file.errorString().isNull())
+            keep = false;
+        problem = file.errorString();
     }
-    if (!temporary.isEmpty())
-        ::unlink(temporary.constData());
+    file.discard();
     if (keep) {
         if (problem.isEmpty())
             problem = QStringLiteral("The file could not be written");

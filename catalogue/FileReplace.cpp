@@ -20,7 +20,7 @@ QString systemReason(int error)
 
 } // namespace
 
-QString writeBeside(const QByteArray &path, const QByteArray &data, QByteArray &name)
+int createBeside(const QByteArray &path, QByteArray &name, QString &reason)
 {
     int fd = -1;
     for (int attempt = 0;; ++attempt) {
@@ -31,29 +31,50 @@ QString writeBeside(const QByteArray &path, const QByteArray &data, QByteArray &
             name = candidate;
             break;
         }
-        if (errno != EEXIST || attempt == 16)
-            return systemReason(errno);
+        if (errno != EEXIST || attempt == 16) {
+            reason = systemReason(errno);
+            return -1;
+        }
     }
     struct stat existing{};
     if (::lstat(path.constData(), &existing) == 0 && S_ISREG(existing.st_mode))
         ::fchmod(fd, existing.st_mode & 0777);
-    // Written without a buffer, so that a write that fails (a full disk, a
-    // file size limit) is noticed here with the system's reason.
-    for (qsizetype done = 0; done < data.size();) {
-        const ssize_t written = ::write(fd, data.constData() + done, size_t(data.size() - done));
+    return fd;
+}
+
+QString writeAll(int fd, const char *data, qint64 size)
+{
+    for (qint64 done = 0; done < size;) {
+        const ssize_t written = ::write(fd, data + done, size_t(size - done));
         if (written < 0 && errno == EINTR)
             continue;
-        if (written <= 0) {
-            const int error = written < 0 ? errno : ENOSPC;
-            ::close(fd);
-            return systemReason(error);
-        }
+        if (written <= 0)
+            return systemReason(written < 0 ? errno : ENOSPC);
         done += written;
     }
+    return QString();
+}
+
+QString finish(int fd)
+{
     ::fsync(fd); // where the file system cannot sync, it is written all the same
     if (::close(fd) != 0 && errno != EINTR)
         return systemReason(errno);
     return QString();
+}
+
+QString writeBeside(const QByteArray &path, const QByteArray &data, QByteArray &name)
+{
+    QString reason;
+    const int fd = createBeside(path, name, reason);
+    if (fd < 0)
+        return reason;
+    reason = writeAll(fd, data.constData(), data.size());
+    if (!reason.isNull()) {
+        ::close(fd);
+        return reason;
+    }
+    return finish(fd);
 }
 
 QString replace(const QByteArray &written, const QByteArray &path)

@@ -4,9 +4,9 @@
 #include <QString>
 
 // Files the program replaces whole (the settings file, the catalogue
-// cache): the new content goes to a new file beside the old one, which is
-// then renamed over it, so that a write that fails or is cut short never
-// leaves a broken file in its place.
+// cache, a program update): the new content goes to a new file beside the
+// old one, which is then renamed over it, so that a write that fails or is
+// cut short never leaves a broken file in its place.
 //
 // Paths are the system's bytes (QFile::encodeName of a name of the
 // program's), used as they stand: a relative path is taken in the working
@@ -15,12 +15,27 @@
 // made absolute through the decoded folder name would not).
 namespace FileReplace {
 
-// Writes data to a new file beside path, named path + "." + random letters,
-// and syncs it to the disk. The file is made here (never an existing file
-// or a link put in its place) with the permissions of the file at path when
-// that is a file of its own. Returns the system's reason when it could not
-// be written, null when it was; name gets the new file's name as soon as
-// the file exists (remove it when it is not renamed over path).
+// Makes a new file beside path, named path + "." + random letters, and
+// opens it for writing: never an existing file or a link put in its place,
+// with the permissions of the file at path when that is a file of its own.
+// Returns its descriptor, with its name in name; -1 when it could not be
+// made, with the system's reason in reason.
+int createBeside(const QByteArray &path, QByteArray &name, QString &reason);
+
+// Writes all of data to fd, without a buffer, so that a write that fails (a
+// full disk, a file size limit) is noticed here. Returns the system's
+// reason when it failed, null when all was written.
+QString writeAll(int fd, const char *data, qint64 size);
+
+// Syncs the file at fd to the disk (where the file system cannot sync, it
+// is kept all the same) and closes fd. Returns the system's reason when
+// closing failed, null otherwise.
+QString finish(int fd);
+
+// Writes data to a new file beside path (createBeside, writeAll, finish).
+// Returns the system's reason when it could not be written, null when it
+// was; name gets the new file's name as soon as the file exists (remove it
+// when it is not renamed over path).
 QString writeBeside(const QByteArray &path, const QByteArray &data, QByteArray &name);
 
 // Renames the file written beside over path. Returns the system's reason

@@ -57,7 +57,7 @@ void StreamsFetcher::setAdultVisible(bool visible)
     m_adultVisible.store(visible);
 }
 
-void StreamsFetcher::openURL(const QString &address, std::stop_token stop)
+void StreamsFetcher::openURL(const QString &address, std::stop_token stop, std::function<void()> cacheReplaced)
 {
     finishCacheWrite();
     Http::Response response;
@@ -92,8 +92,9 @@ void StreamsFetcher::openURL(const QString &address, std::stop_token stop)
     bool writing = false;
     try {
         m_pendingWrite = std::async(std::launch::async, [plain = inPlace ? QByteArray() : body, gzipped,
-                                                         document = parsed.get_future(), stop]() mutable {
-            return CatalogueCache::write(QString::fromLatin1(CACHE_FILE), plain, gzipped, &document, stop);
+                                                         document = parsed.get_future(), stop, cacheReplaced]() mutable {
+            return CatalogueCache::write(QString::fromLatin1(CACHE_FILE), plain, gzipped, &document, stop,
+                                         cacheReplaced);
         });
         writing = true;
     } catch (const std::system_error &) {
@@ -112,7 +113,8 @@ void StreamsFetcher::openURL(const QString &address, std::stop_token stop)
     if (writing) {
         parsed.set_value(document);
     } else if (followsRules(*document, stop)) {
-        m_cacheOutcome = CatalogueCache::write(QString::fromLatin1(CACHE_FILE), body, gzipped, nullptr, stop);
+        m_cacheOutcome =
+            CatalogueCache::write(QString::fromLatin1(CACHE_FILE), body, gzipped, nullptr, stop, cacheReplaced);
     }
     keepDocument(std::move(document));
 }

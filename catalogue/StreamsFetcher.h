@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -49,8 +50,11 @@ public:
     // or the texts of its records would pass their limits). The kept document
     // changes only when the parse succeeds (a document against the rules is
     // kept, and getStreamList then fails). A stop request ends the download
-    // ("ConnectError"); a stopped download writes no cache.
-    virtual void openURL(const QString &address, std::stop_token stop = {});
+    // ("ConnectError"); a stopped download writes no cache. cacheReplaced
+    // runs, on the thread that writes the cache, right after the cache file
+    // was replaced and before the program can end (JobFiles): what has to
+    // change together with the cache file.
+    virtual void openURL(const QString &address, std::stop_token stop = {}, std::function<void()> cacheReplaced = {});
     // Parses the gzip file at path. Throws TulException(path,
     // "FileNotFoundError") when it is missing, unreadable, not a file (a
     // device or a named pipe) or not a complete gzip stream,

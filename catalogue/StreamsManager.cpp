@@ -69,10 +69,13 @@ bool StreamsManager::fetchStreams(std::stop_token stop)
         }
         list = m_fetcher->getStreamList(indexes, highest, stop);
     };
+    // The stored revision is that of the cache file: it changes with it,
+    // before the program can end between the two.
+    auto cacheReplaced = [revision] { Options::setCacheRevision(revision); };
     bool downloaded = false;
     try {
         if (revision != Options::getCacheRevision()) {
-            m_fetcher->openURL(Options::getFetchstreamsUrl(), stop);
+            m_fetcher->openURL(Options::getFetchstreamsUrl(), stop, cacheReplaced);
             downloaded = true;
         } else {
             m_fetcher->openGZipFile(cacheFile);
@@ -83,7 +86,7 @@ bool StreamsManager::fetchStreams(std::stop_token stop)
             throw stopped();
         // A failed download, a failed parse or a missing or broken cache:
         // one more download, whose failure ends the load.
-        m_fetcher->openURL(Options::getFetchstreamsUrl(), stop);
+        m_fetcher->openURL(Options::getFetchstreamsUrl(), stop, cacheReplaced);
         downloaded = true;
     }
     if (downloaded) {

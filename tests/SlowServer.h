@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -115,6 +116,15 @@ public:
                                   [&] { return m_requests.value(path) >= count; });
     }
 
+    // Waits until count whole answers for path have been read to their end
+    // (the client has closed the connection), at most timeoutMs.
+    bool waitForAnswers(const QString &path, int count, int timeoutMs = 20000)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return m_answers.value(path) >= count; });
+    }
+
     // Ends every answer held open (and those to come).
     void release()
     {
@@ -150,6 +160,31 @@ private:
             size -= size_t(n);
         }
         return true;
+    }
+
+    // Ends the sending side and waits until the client has closed the
+    // connection; false when the server ends first.
+    bool closedByClient(int fd)
+    {
+        ::shutdown(fd, SHUT_WR);
+        char buffer[4096];
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            const int ready = ::poll(&p, 1, 200);
+            if (ready < 0)
+                return false;
+            if (ready == 0) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_ending)
+                    return false;
+                continue;
+            }
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n == 0)
+                return true;
+            if (n < 0)
+                return errno == ECONNRESET;
+        }
     }
 
     // Waits until released or the time has passed; true when released.
@@ -201,8 +236,14 @@ private:
             head += "\r\n";
             switch (route.mode) {
             case Mode::Whole:
-                sendAll(fd, head.constData(), size_t(head.size()))
-                    && sendAll(fd, route.body.constData(), size_t(route.body.size()));
+                if (sendAll(fd, head.constData(), size_t(head.size()))
+                    && sendAll(fd, route.body.constData(), size_t(route.body.size())) && closedByClient(fd)) {
+                    {
+                        std::lock_guard<std::mutex> lock(m_mutex);
+                        m_answers[path] += 1;
+                    }
+                    m_changed.notify_all();
+                }
                 break;
             case Mode::Stall:
                 if (sendAll(fd, head.constData(), size_t(head.size()))
@@ -239,6 +280,7 @@ private:
     std::condition_variable m_changed;
     QHash<QString, Route> m_routes;
     QHash<QString, int> m_requests;
+    QHash<QString, int> m_answers;
     std::vector<std::thread> m_connections;
     bool m_released = false;
     bool m_ending = false;

@@ -4,11 +4,13 @@
 
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -19,13 +21,35 @@ const int END_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
 // writes a byte into [1], the event loop reads [0]. Both ends never block,
 // so a burst of signals cannot stop the handler.
 int endSignalSockets[2] = {-1, -1};
-bool caught[3] = {false, false, false};
 
-void onEndSignal(int)
+// When the first end signal came (monotonic clock, in milliseconds; 0
+// before), and how many EndSignalsHeld live. Both are read in the handler.
+std::atomic<long long> firstSignalMs{0};
+std::atomic<int> heldCount{0};
+static_assert(std::atomic<long long>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+
+long long monotonicMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    // Never 0, which stands for no signal yet.
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000 + 1;
+}
+
+void onEndSignal(int number)
 {
     const int savedErrno = errno;
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(endSignalSockets[1], &byte, 1);
+    const long long now = monotonicMs();
+    long long first = 0;
+    if (!firstSignalMs.compare_exchange_strong(first, now) && now - first >= Application::UNRESPONSIVE_MS
+        && heldCount.load() == 0) {
+        // The program has not ended long after the first signal: this one
+        // ends it the signal's own way once the handler returns.
+        std::signal(number, SIG_DFL);
+        ::raise(number);
+    }
     errno = savedErrno;
 }
 
@@ -65,7 +89,7 @@ void Application::catchEndSignals()
         action.sa_handler = onEndSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        caught[i] = ::sigaction(END_SIGNALS[i], &action, nullptr) == 0;
+        ::sigaction(END_SIGNALS[i], &action, nullptr);
     }
 }
 
@@ -77,8 +101,15 @@ void Application::takeEndSignal()
     if (m_endSignalled)
         return;
     m_endSignalled = true;
-    for (int i = 0; i < 3; ++i)
-        if (caught[i])
-            std::signal(END_SIGNALS[i], SIG_DFL);
     emit endRequested();
+}
+
+Application::EndSignalsHeld::EndSignalsHeld()
+{
+    heldCount.fetch_add(1);
+}
+
+Application::EndSignalsHeld::~EndSignalsHeld()
+{
+    heldCount.fetch_sub(1);
 }

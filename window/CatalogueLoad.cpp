@@ -94,19 +94,24 @@ CatalogueLoad::~CatalogueLoad()
 void CatalogueLoad::start()
 {
     m_running = true;
-    m_thread = std::jthread([this](std::stop_token stop) { run(stop); });
+    m_thread = JobThread([this](std::stop_token stop) { run(stop); });
 }
 
 void CatalogueLoad::requestStop()
 {
     if (m_thread.joinable())
-        m_thread.request_stop();
+        m_thread.requestStop();
 }
 
 void CatalogueLoad::join()
 {
     if (m_thread.joinable())
         m_thread.join();
+}
+
+bool CatalogueLoad::waitUntilEnded(JobThread::Clock::time_point deadline) const
+{
+    return m_thread.waitUntil(deadline);
 }
 
 bool CatalogueLoad::isRunning() const

@@ -2,6 +2,7 @@
 
 #include "catalogue/StreamInfo.h"
 #include "catalogue/TulException.h"
+#include "window/JobThread.h"
 
 #include <QObject>
 #include <QtGlobal>
@@ -82,6 +83,9 @@ public:
     // failure to be acknowledged (the window is closing).
     void requestStop();
     void join();
+    // Waits until the load's thread has ended or the deadline has passed;
+    // true when it has ended (join then returns at once) or never started.
+    bool waitUntilEnded(JobThread::Clock::time_point deadline) const;
     // From start() until right before ended is emitted.
     bool isRunning() const;
     // The failure has been shown: the load goes on to its end. Safe from any
@@ -120,6 +124,6 @@ private:
     std::mutex m_failureMutex;
     std::condition_variable_any m_failureShown;
     bool m_failureAcknowledged = false;
-    std::jthread m_thread;
+    JobThread m_thread;
     std::atomic<bool> m_running{false};
 };

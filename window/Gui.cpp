@@ -78,23 +78,38 @@ void Gui::open(bool show)
         this->show();
 }
 
-bool Gui::shutdown()
+bool Gui::shutdown(JobThread::Clock::time_point deadline)
 {
     if (m_shutdown)
         return false;
     m_shutdown = true;
     const bool wasRunning = isLoadRunning();
-    if (m_load) {
-        m_load->requestStop();
-        m_load->join();
-        m_load.reset();
-    }
-    // A program update download ends too; its partial file goes.
+    // Every job is asked first, so that they all end at the same time; a
+    // program update download ends too, and its partial file goes.
     const QList<ProgramUpdate::ProgramUpdateThread *> downloads =
         findChildren<ProgramUpdate::ProgramUpdateThread *>(Qt::FindDirectChildrenOnly);
-    qDeleteAll(downloads);
-    if (m_releaseThread.joinable())
-        m_releaseThread.join();
+    if (m_load)
+        m_load->requestStop();
+    for (ProgramUpdate::ProgramUpdateThread *download : downloads)
+        download->requestStop();
+    // A job that has not ended by the deadline is not waited for: it stays
+    // (destroying it would wait), and its reports find the window shut.
+    if (m_load) {
+        if (m_load->waitUntilEnded(deadline))
+            m_load.reset();
+        else
+            m_jobsLeft = true;
+    }
+    for (ProgramUpdate::ProgramUpdateThread *download : downloads) {
+        if (download->waitUntilEnded(deadline))
+            delete download;
+        else
+            m_jobsLeft = true;
+    }
+    if (m_releaseThread.waitUntil(deadline))
+        m_releaseThread = JobThread();
+    else
+        m_jobsLeft = true;
     m_playback->disposePlayer();
     if (trayItem)
         trayItem->hide();

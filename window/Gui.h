@@ -3,6 +3,7 @@
 #include "catalogue/StreamInfo.h"
 #include "catalogue/TulException.h"
 #include "window/GuiAction.h"
+#include "window/JobThread.h"
 #include "window/TableHost.h"
 
 #include <QColor>
@@ -17,7 +18,6 @@
 #include <array>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 class CatalogueLoad;
@@ -65,12 +65,16 @@ public:
     // mode is stored and starts the catalogue load), sets the bounds and
     // shows the window.
     void open(bool show = true);
-    // Ends the background jobs: stops a running catalogue load (its
-    // downloads end at once) and waits for it, stops a program update
-    // download, and releases the player. Once it has returned no job
-    // changes the settings or writes a file. True when a load was still
+    // Ends the background jobs: asks a running catalogue load (its
+    // downloads end at once) and a program update download to stop, and
+    // waits for them and for the release of a replaced catalogue until
+    // deadline; then releases the player. A job that has not ended by then
+    // is left running (jobsLeft), with what it uses, until the window goes;
+    // its reports change nothing any more. True when a load was still
     // running. Safe to call more than once.
-    bool shutdown();
+    bool shutdown(JobThread::Clock::time_point deadline = JobThread::Clock::time_point::max());
+    // Whether shutdown left a job running.
+    bool jobsLeft() const { return m_jobsLeft; }
 
     // --- Looks ----------------------------------------------------------------
     // A grey derived from color: each channel plus 15 per step, capped at
@@ -346,7 +350,7 @@ private:
     // handled (or at shutdown). Whether it is set is whether a load runs.
     std::unique_ptr<CatalogueLoad> m_load;
     // Releases a replaced catalogue's records off the UI thread.
-    std::jthread m_releaseThread;
+    JobThread m_releaseThread;
     quint64 m_nextLoadId = 1;
     // The load whose animation may write the status text; 0 once the load's
     // outcome is shown.
@@ -354,6 +358,7 @@ private:
     bool m_reloadPending = false;
     bool m_contentsCreated = false;
     bool m_shutdown = false;
+    bool m_jobsLeft = false;
 
     // The stream being dragged, known by its token.
     QByteArray m_dragToken;

@@ -139,7 +139,7 @@ void Gui::loadEnded(quint64 loadId, bool succeeded)
     // catalogue document, the downloaded text, the records) go back to the
     // system rather than stay with the process; the load itself is not
     // slowed by it.
-    m_releaseThread = std::jthread([previous = m_load->takePreviousStreams()]() mutable {
+    m_releaseThread = JobThread([previous = m_load->takePreviousStreams()](std::stop_token) mutable {
         previous.reset();
         malloc_trim(0);
     });

@@ -1,15 +1,18 @@
 #include "window/Program.h"
 
+#include "catalogue/JobFiles.h"
 #include "catalogue/Options.h"
 #include "window/Application.h"
 #include "window/Gui.h"
 #include "window/GuiAction.h"
+#include "window/ProgramEnd.h"
 #include "window/SettingsMessages.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -170,11 +173,14 @@ WorkingDirectoryLock lockWorkingDirectory(QLockFile &lock)
     return result;
 }
 
-int runMainWindow(const std::function<void(Gui &)> &started)
+int runMainWindow(const std::function<void(Gui &)> &started, const RunEnding &end)
 {
+    ProgramEnd::beginRun(end.lock);
     auto *application = qobject_cast<Application *>(QCoreApplication::instance());
     std::unique_ptr<Gui> gui;
     try {
+        if (end.endsProcess)
+            ProgramEnd::watchDisplay();
         gui = std::make_unique<Gui>();
         // An end signal ends the run as Quit does, without the question;
         // the exit also ends any dialog's loop.
@@ -204,14 +210,28 @@ int runMainWindow(const std::function<void(Gui &)> &started)
     }
 
     // The jobs end first (a running load is stopped, its downloads end at
-    // once), then the settings are written, once: nothing of this process
-    // touches them after that, so a newer file written by another run is
-    // never replaced by this one.
+    // once); one that has not ended shortly is not waited for. Then the
+    // settings are written, once: nothing of this process touches them or
+    // a file of the jobs after that, so a newer file written by another run
+    // is never replaced by this one.
+    const ProgramEnd::Clock::time_point decided = ProgramEnd::Clock::now();
     if (gui)
-        gui->shutdown();
-    Options::setWriteFailureHandler({});
-    if (!Options::writeToDisk())
+        gui->shutdown(decided + ProgramEnd::JOBS_WAIT);
+    const bool jobsLeft = gui && gui->jobsLeft();
+    if (!ProgramEnd::writeSettingsOnce())
         showEndingSaveFailure(Options::lastWriteFailure());
+    ProgramEnd::releaseLock();
+    if (end.endsProcess) {
+        // A job left running would be waited for by the clean-up.
+        if (jobsLeft)
+            ProgramEnd::endProcessNow();
+        ProgramEnd::endProcessAt(
+            std::max(decided + ProgramEnd::END_WITHIN, ProgramEnd::Clock::now() + ProgramEnd::LAST_CLEAN_UP));
+    }
     gui.reset();
+    // The jobs have ended: a next window of this process (the tests') may
+    // have its files written again.
+    if (!end.endsProcess)
+        JobFiles::reopen();
     return 0;
 }

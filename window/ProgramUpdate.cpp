@@ -1,17 +1,15 @@
 #include "window/ProgramUpdate.h"
 
 #include "catalogue/Http.h"
+#include "catalogue/JobFiles.h"
 #include "catalogue/LangMsg.h"
 #include "catalogue/Options.h"
 #include "window/dialogs/PlainText.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
-#include <QSaveFile>
 #include <QUrl>
 #include <QWidget>
 
@@ -19,6 +17,8 @@
 #include <atomic>
 #include <limits>
 #include <system_error>
+
+#include <sys/stat.h>
 
 namespace ProgramUpdate {
 
@@ -144,10 +144,21 @@ ProgramUpdateThread::ProgramUpdateThread(QWidget *mainWindow, const QString &url
 ProgramUpdateThread::~ProgramUpdateThread()
 {
     if (m_thread.joinable()) {
-        m_thread.request_stop();
+        m_thread.requestStop();
         m_thread.join();
     }
     release();
+}
+
+void ProgramUpdateThread::requestStop()
+{
+    if (m_thread.joinable())
+        m_thread.requestStop();
+}
+
+bool ProgramUpdateThread::waitUntilEnded(JobThread::Clock::time_point deadline) const
+{
+    return m_thread.waitUntil(deadline);
 }
 
 bool ProgramUpdateThread::start()
@@ -168,7 +179,7 @@ bool ProgramUpdateThread::start()
 void ProgramUpdateThread::launch()
 {
     try {
-        m_thread = std::jthread([this](std::stop_token stop) { run(stop); });
+        m_thread = JobThread([this](std::stop_token stop) { run(stop); });
     } catch (const std::system_error &e) {
         fail(QStringLiteral("cannot start the download: %1").arg(QString::fromLocal8Bit(e.what())));
     }
@@ -193,10 +204,12 @@ void ProgramUpdateThread::run(std::stop_token stop)
     }
 
     // Written under a temporary name next to the target; it replaces
-    // "latest.exe" only once complete.
-    QSaveFile file(m_target);
-    if (!file.open(QIODevice::WriteOnly)) {
-        report(false, QStringLiteral("cannot write %1: %2").arg(m_target, file.errorString()));
+    // "latest.exe" only once complete. Once the program is ending nothing is
+    // written (and there is nothing to report to).
+    JobFiles::NewFile file{QByteArray(FILE_NAME)};
+    if (!file.create()) {
+        if (!file.errorString().isNull())
+            report(false, QStringLiteral("cannot write %1: %2").arg(m_target, file.errorString()));
         return;
     }
 
@@ -210,7 +223,7 @@ void ProgramUpdateThread::run(std::stop_token stop)
     request.sink = [&](const char *data, qint64 size) {
         if (stop.stop_requested())
             return false;
-        if (file.write(data, size) != size) {
+        if (!file.write(data, size)) {
             writeFailed = true;
             return false;
         }
@@ -240,7 +253,7 @@ void ProgramUpdateThread::run(std::stop_token stop)
         const Http::Response response = Http::get(m_url, request);
         announced = response.contentLength;
     } catch (const Http::HttpError &e) {
-        file.cancelWriting();
+        file.discard();
         if (stop.stop_requested())
             return; // the window is going: nothing to report to
         if (writeFailed)
@@ -250,26 +263,26 @@ void ProgramUpdateThread::run(std::stop_token stop)
         return;
     }
     if (stop.stop_requested()) {
-        file.cancelWriting();
+        file.discard();
         return;
     }
     if (announced >= 0 && written != announced) {
-        file.cancelWriting();
+        file.discard();
         report(false,
                QStringLiteral("download of %1 incomplete: %2 of %3 bytes").arg(m_url).arg(written).arg(announced));
         return;
     }
     if (written == 0) {
-        file.cancelWriting();
+        file.discard();
         report(false, QStringLiteral("the server sent no program at %1").arg(m_url));
         return;
     }
     if (!file.commit()) {
-        report(false, QStringLiteral("cannot write %1: %2").arg(m_target, file.errorString()));
+        if (!file.errorString().isNull())
+            report(false, QStringLiteral("cannot write %1: %2").arg(m_target, file.errorString()));
         return;
     }
-    if (!QFile::setPermissions(m_target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                             | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther)) {
+    if (::chmod(FILE_NAME, 0755) != 0) {
         report(false, QStringLiteral("cannot make %1 executable").arg(m_target));
         return;
     }
@@ -302,6 +315,10 @@ void ProgramUpdateThread::complete(bool downloaded, const QString &problem)
 {
     if (m_thread.joinable())
         m_thread.join(); // it has just posted this and ends
+    // The program is ending: its settings are written, and nothing more is
+    // started or shown.
+    if (JobFiles::isClosed())
+        return;
     if (!downloaded) {
         fail(problem);
         return;
@@ -309,8 +326,8 @@ void ProgramUpdateThread::complete(bool downloaded, const QString &problem)
     // The new version may read the settings as it starts: they are written
     // first.
     Options::writeToDisk();
-    const QString workingDirectory = QFileInfo(m_target).absolutePath();
-    if (!QProcess::startDetached(m_target, {}, workingDirectory)) {
+    // Started by its path in the working directory, which it inherits.
+    if (!QProcess::startDetached(QStringLiteral("./") + QLatin1String(FILE_NAME))) {
         fail(QStringLiteral("cannot start %1").arg(m_target));
         return;
     }

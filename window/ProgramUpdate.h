@@ -1,11 +1,12 @@
 #pragma once
 
+#include "window/JobThread.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <functional>
 #include <stop_token>
-#include <thread>
 
 class QWidget;
 
@@ -86,8 +87,10 @@ class ProgramUpdateThread : public QObject
 {
     Q_OBJECT
 public:
-    // The file goes to FILE_NAME in the current working directory (as it is
-    // now).
+    // The file goes to FILE_NAME in the working directory: it is written,
+    // made executable and started by that name relative to the working
+    // directory, which the program never changes, so that a folder whose
+    // name is no valid text in the locale's encoding works as well.
     ProgramUpdateThread(QWidget *mainWindow, const QString &url, StatusSink status, Settings settings,
                         QObject *parent = nullptr);
     ~ProgramUpdateThread() override;
@@ -98,13 +101,22 @@ public:
     // done); false, and nothing started, when another download of this
     // process runs or this one was started before.
     bool start();
+    // Asks the download to stop, without waiting (the program is ending).
+    void requestStop();
+    // Waits until the download's thread has ended or the deadline has
+    // passed; true when it has ended or never started.
+    bool waitUntilEnded(JobThread::Clock::time_point deadline) const;
     QString url() const { return m_url; }
-    // The absolute path of the downloaded program.
+    // The absolute path of the downloaded program, for messages: it names
+    // the folder as text, which where that is not valid text is no name of
+    // the folder (see the constructor).
     QString targetPath() const { return m_target; }
 
 signals:
     // The outcome, on the UI thread: started is true when the new version
-    // was started (and the end of the program asked for).
+    // was started (and the end of the program asked for). None once the
+    // program is ending (JobFiles::close): then nothing is written,
+    // started or shown.
     void finished(bool started);
 
 private:
@@ -123,7 +135,7 @@ private:
     StatusSink m_status;
     Settings m_settings;
     bool m_started = false;
-    std::jthread m_thread;
+    JobThread m_thread;
 };
 
 } // namespace ProgramUpdate

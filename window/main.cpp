@@ -1,6 +1,6 @@
 // The program's entry point: takes the working directory (one program per
-// folder), reads the settings, runs the main window until it closes or an
-// end signal comes, then writes the settings.
+// folder), reads the settings, runs the main window until it closes, an end
+// signal comes or the display goes, then writes the settings and ends.
 #include "catalogue/Options.h"
 #include "platform/MpvWidget.h"
 #include "window/Application.h"
@@ -27,5 +27,8 @@ int main(int argc, char **argv)
     }
 
     Options::readFromDisk(nullptr, nullptr, false, true);
-    return runMainWindow();
+    RunEnding end;
+    end.endsProcess = true;
+    end.lock = &lock;
+    return runMainWindow({}, end);
 }

@@ -5,6 +5,7 @@
 #include "catalogue/CatalogueCache.h"
 #include "catalogue/CatalogueDocument.h"
 #include "catalogue/CatalogueRecords.h"
+#include "catalogue/JobFiles.h"
 #include "catalogue/LangMsg.h"
 #include "catalogue/Options.h"
 #include "catalogue/StreamsFetcher.h"
@@ -17,9 +18,11 @@
 
 #include <QtTest>
 
+#include <atomic>
 #include <future>
 #include <optional>
 #include <stop_token>
+#include <utility>
 
 #include <zlib.h>
 
@@ -150,6 +153,7 @@ private slots:
     }
     void cleanup()
     {
+        JobFiles::reopen();
         leaveTempDir();
     }
 
@@ -395,6 +399,63 @@ private slots:
         QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{"data.dat"});
     }
 
+    // The program's end (JobFiles::close) drops a cache write that has not
+    // replaced the cache file yet, whatever its writer does afterwards: its
+    // temporary file goes at once, the cache file stays as it was and what
+    // changes with it is not changed. A write that was done stays.
+    void endingDropsWrite_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("ended before the write") << "before";
+        QTest::newRow("ended while the document is parsed") << "parsing";
+        QTest::newRow("ended after the write") << "after";
+    }
+    void endingDropsWrite()
+    {
+        QFETCH(QString, when);
+        const QByteArray earlier = Zlib::gzipCompress(RefService::catalogueDocument({entry(1, "One")}));
+        QVERIFY(writeAll("data.dat", earlier));
+        const QByteArray body = RefService::catalogueDocument(entries(1, 20));
+        const QByteArray wire = Zlib::gzipCompress(body);
+        if (when == QLatin1String("before"))
+            JobFiles::close();
+        std::atomic<int> replaced{0};
+        std::promise<std::shared_ptr<const CatalogueDocument>> parsed;
+        std::future<std::shared_ptr<const CatalogueDocument>> document = parsed.get_future();
+        std::future<CatalogueCache::WriteOutcome> outcome = std::async(std::launch::async, [&] {
+            return CatalogueCache::write(QStringLiteral("data.dat"), QByteArray(), wire, &document, {},
+                                         [&replaced] { ++replaced; });
+        });
+        // A check that fails does not leave the writer waiting.
+        bool given = false;
+        auto giveDocument = [&](std::shared_ptr<const CatalogueDocument> value) {
+            if (!std::exchange(given, true))
+                parsed.set_value(std::move(value));
+        };
+        const auto release = qScopeGuard([&] { giveDocument(nullptr); });
+        if (when == QLatin1String("parsing")) {
+            // The temporary file is written; the writer waits for the
+            // document. The end removes the file at once.
+            QTRY_COMPARE(QDir().entryList(QDir::Files | QDir::Hidden).size(), 2);
+            JobFiles::close();
+            QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{"data.dat"});
+        }
+        giveDocument(CatalogueDocument::parse(body));
+        const CatalogueCache::WriteOutcome result = outcome.get();
+        if (when == QLatin1String("after")) {
+            JobFiles::close();
+            QVERIFY(result.written);
+            QCOMPARE(replaced.load(), 1);
+            QCOMPARE(readAll("data.dat"), wire);
+        } else {
+            QVERIFY(!result.written);
+            QVERIFY(result.problem.isNull());
+            QCOMPARE(replaced.load(), 0);
+            QCOMPARE(readAll("data.dat"), earlier);
+        }
+        QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{"data.dat"});
+    }
+
     // A catalogue too large to hold (an object model or record texts past
     // their limits) is refused with its own message; the catalogue loaded
     // before, the cache file and the revision stay.
@@ -539,6 +600,33 @@ private slots:
             QVERIFY(!QFileInfo::exists(target));
         QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{"data.dat"});
         QCOMPARE(Options::getCacheRevision(), 8);
+    }
+
+    // The new cache file has the permissions of the one it replaces, as the
+    // settings file has: the read and write bits, never a set-id or sticky
+    // bit.
+    void cacheKeepsPermissions_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("after");
+        QTest::newRow("only its owner may read") << 0600 << 0600;
+        QTest::newRow("set-user-ID and sticky bits") << 05640 << 0640;
+    }
+    void cacheKeepsPermissions()
+    {
+        QFETCH(int, before);
+        QFETCH(int, after);
+        QVERIFY(writeAll("data.dat", "an older cache"));
+        QCOMPARE(::chmod("data.dat", mode_t(before)), 0);
+        service->setRevision(8);
+        const QByteArray document = RefService::catalogueDocument({entry(1, "One")});
+        service->setCatalogue(document);
+        StreamsManager manager;
+        QVERIFY(manager.fetchStreams());
+        QCOMPARE(Zlib::gzipDecompress(readAll("data.dat"), StreamsFetcher::MAX_CATALOGUE_BYTES), document);
+        struct stat st{};
+        QCOMPARE(::stat("data.dat", &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), after);
     }
 
     // Only a file is read as the cache: a device or a named pipe in its

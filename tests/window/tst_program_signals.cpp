@@ -8,11 +8,13 @@
 // on. The program runs offscreen against a server on loopback.
 #include "tests/SlowServer.h"
 #include "tests/window/ProgramCloseSupport.h"
+#include "tests/window/StalledDisk.h"
 
 #include "catalogue/LangMsg.h"
 #include "service/ReferenceService.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
@@ -38,11 +40,11 @@ QByteArray catalogue()
 }
 
 // The program in its working directory, pointed at the server, its
-// standard error kept for the checks.
+// standard error kept for the checks; on a stalled disk when one is given.
 class Program
 {
 public:
-    Program(const QString &directory, const SlowServer &server)
+    Program(const QString &directory, const SlowServer &server, const closetest::StalledDisk *disk = nullptr)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -52,6 +54,8 @@ public:
         for (const char *name : {"QUORVANTEL_CATALOGUE_HOST", "QUORVANTEL_ORDER_HOST", "QUORVANTEL_FORUM_HOST",
                                  "QUORVANTEL_MAKER_HOST", "QUORVANTEL_ICECAST_HOST"})
             env.insert(QString::fromLatin1(name), server.hostPort());
+        if (disk)
+            disk->apply(env);
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(directory);
         QObject::connect(&process, &QProcess::readyReadStandardError,
@@ -127,6 +131,21 @@ public:
     const QString settingsFile = file(QStringLiteral("options.xml"));
 };
 
+// The settings with count more favourites after the first (streams the
+// catalogue does not hold, ids from 1000 on).
+QByteArray settingsWithFavorites(int count)
+{
+    QByteArray entries;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray id = QByteArray::number(1000 + i);
+        entries += "<Entry index=\"" + QByteArray::number(i + 1) + "\" format=\"WMP\"><StreamId>" + id
+                   + "</StreamId><Name>Kept " + id + "</Name><Adult>false</Adult></Entry>";
+    }
+    QByteArray settings(SETTINGS);
+    settings.replace("</Favorites>", entries + "</Favorites>");
+    return settings;
+}
+
 } // namespace
 
 class TestProgramSignals : public QObject
@@ -149,41 +168,84 @@ private slots:
 void TestProgramSignals::endSignalSavesSettings_data()
 {
     QTest::addColumn<int>("signalNumber");
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGINT") << int(SIGINT);
-    QTest::newRow("SIGHUP") << int(SIGHUP);
+    // Sent again and again from the first signal on, until the program has
+    // ended (0: none): so some come while the settings are written.
+    QTest::addColumn<int>("furtherSignal");
+    // Favourites besides the first: a save then takes a while.
+    QTest::addColumn<int>("favorites");
+    // The disk hangs in the sync of the new cache file (StalledDisk): the
+    // load waits for the cache write and does not stop when asked to.
+    QTest::addColumn<bool>("cacheStalls");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 0 << 0 << false;
+    QTest::newRow("SIGINT") << int(SIGINT) << 0 << 0 << false;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << 0 << 0 << false;
+    QTest::newRow("SIGTERM while the cache write hangs") << int(SIGTERM) << 0 << 0 << true;
+    // A logout sends SIGHUP and SIGTERM straight after it.
+    QTest::newRow("SIGHUP, then SIGTERM again and again, 100,000 favourites")
+        << int(SIGHUP) << int(SIGTERM) << 100000 << false;
 }
 
 void TestProgramSignals::endSignalSavesSettings()
 {
     QFETCH(int, signalNumber);
+    QFETCH(int, furtherSignal);
+    QFETCH(int, favorites);
+    QFETCH(bool, cacheStalls);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString settingsFile = dir.filePath(QStringLiteral("options.xml"));
-    QVERIFY(writeFile(settingsFile, SETTINGS));
-    QVERIFY(writeFile(dir.filePath(QStringLiteral("data.dat")), RefService::gzipCompress(catalogue())));
+    QVERIFY(writeFile(settingsFile, settingsWithFavorites(favorites)));
+    const QByteArray cache = RefService::gzipCompress(catalogue());
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("data.dat")), cache));
     SlowServer server;
     QVERIFY(server.start());
     serveCatalogue(server);
+    closetest::StalledDisk disk;
+    QVERIFY(disk.isValid());
 
-    Program program(dir.path(), server);
+    Program program(dir.path(), server, cacheStalls ? &disk : nullptr);
     QVERIFY(program.process.waitForStarted(20000));
-    // The catalogue of revision 8 has come (the pay-per-view catalogue is
-    // asked for after it): the run changed the settings.
-    QVERIFY(server.waitForRequests(QStringLiteral("/getppv.php"), 1, 60000));
+    if (cacheStalls) {
+        // The catalogue of revision 8 has come, and its cache file hangs in
+        // its sync. The settings file goes: the end has to write it anew,
+        // from what the run holds.
+        QTRY_VERIFY_WITH_TIMEOUT(disk.hangs() || program.ended(), 60000);
+        QVERIFY(disk.hangs());
+        QVERIFY(QFile::remove(settingsFile));
+    } else {
+        // The catalogue of revision 8 has come (the pay-per-view catalogue
+        // is asked for after it): the run changed the settings.
+        QVERIFY(server.waitForRequests(QStringLiteral("/getppv.php"), 1, 60000));
+    }
     QVERIFY(!program.ended());
 
     program.signal(signalNumber);
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
+    // The further signals come within 2 s of the first: a program that has
+    // not ended by far later may be ended by one.
+    while (furtherSignal != 0 && !program.ended() && sinceFirst.elapsed() < 2000) {
+        program.signal(furtherSignal);
+        program.process.waitForFinished(5); // paces the signals
+    }
     QTRY_VERIFY_WITH_TIMEOUT(program.ended(), 20000);
     QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.process.exitCode(), 0);
 
+    // A cache file that was never replaced leaves the revision of the one
+    // there.
     const QByteArray xml = readFile(settingsFile);
-    QVERIFY2(xml.contains("<CacheRevision>8</CacheRevision>"), xml.constData());
-    QVERIFY2(xml.contains("<Serial>KEY-4711</Serial>"), xml.constData());
-    QVERIFY2(xml.contains("<Mode>true</Mode>"), xml.constData());
-    QVERIFY2(xml.contains("<StreamId>11</StreamId>"), xml.constData());
+    QVERIFY2(xml.contains(cacheStalls ? "<CacheRevision>7</CacheRevision>" : "<CacheRevision>8</CacheRevision>"),
+             xml.left(1000).constData());
+    QVERIFY2(xml.contains("<Serial>KEY-4711</Serial>"), xml.left(1000).constData());
+    QVERIFY2(xml.contains("<Mode>true</Mode>"), xml.left(1000).constData());
+    QVERIFY2(xml.contains("<StreamId>11</StreamId>"), xml.left(1000).constData());
+    QCOMPARE(xml.count("<Entry "), favorites + 1);
+    // No lock and no temporary file is left, and the job that still ran
+    // did not replace the cache file.
     QCOMPARE(filesIn(dir.path()), QStringList({QStringLiteral("data.dat"), QStringLiteral("options.xml")}));
+    if (cacheStalls)
+        QCOMPARE(readFile(dir.filePath(QStringLiteral("data.dat"))), cache);
 }
 
 void TestProgramSignals::endSignalAtFirstStart()

@@ -1,6 +1,7 @@
 // The program update: the question after a load, the download over https
 // from the reference service, starting the downloaded program and ending.
 
+#include "catalogue/JobFiles.h"
 #include "catalogue/LangMsg.h"
 #include "catalogue/Options.h"
 #include "service/ReferenceService.h"
@@ -20,7 +21,13 @@
 #include <QTimer>
 #include <QWidget>
 #include <QtTest>
+#include <cstring>
+#include <filesystem>
 #include <memory>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ProgramUpdate;
 
@@ -323,6 +330,46 @@ private slots:
         QVERIFY(isDownloadRunning());
         run.window.reset();
         QVERIFY(!isDownloadRunning());
+    }
+
+    // A working directory whose name is no valid text in the locale's
+    // encoding (the byte 0xE9, as disks from older systems have it): the
+    // update is written there, made executable and started there all the
+    // same. The folder is entered and read by its bytes: a name given as
+    // text could not name it.
+    void downloadInFolderNamedInOtherEncoding()
+    {
+        const QByteArray body = script(300000);
+        m_service->setUpdateBody(body);
+        Run run;
+        const QByteArray workspace = QFile::encodeName(run.workspace.path());
+        const QByteArray folder = workspace + "/caf\xe9";
+        QCOMPARE(::mkdir(folder.constData(), 0700), 0);
+        auto removeFolder = qScopeGuard([&folder] {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder.toStdString(), ignored);
+        });
+        QCOMPARE(::chdir(folder.constData()), 0);
+        auto leaveFolder = qScopeGuard([&workspace] { QCOMPARE(::chdir(workspace.constData()), 0); });
+
+        bool started = false;
+        QVERIFY(download(run, httpsUrl(), caFile(), &started));
+        QVERIFY(started);
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(QStringLiteral("marker")), QByteArray("started\n"), WAIT_MS);
+        QCOMPARE(readFile(QStringLiteral("latest.exe")), body);
+        QCOMPARE(::access("latest.exe", X_OK), 0);
+        QCOMPARE(run.ends, 1);
+        QStringList names;
+        if (DIR *dir = ::opendir(folder.constData())) {
+            while (const dirent *entry = ::readdir(dir)) {
+                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                    names << QFile::decodeName(entry->d_name);
+            }
+            ::closedir(dir);
+        }
+        names.sort();
+        QCOMPARE(names, QStringList({QStringLiteral("latest.exe"), QStringLiteral("marker"),
+                                     QStringLiteral("options.xml")}));
     }
 
     // A download that fails starts nothing, keeps an earlier "latest.exe"
@@ -686,6 +733,60 @@ private slots:
         QVERIFY(!isDownloadRunning());
         QCOMPARE(QDir(workspace.path()).entryList({QStringLiteral("latest.exe*")}, QDir::Files | QDir::Hidden),
                  QStringList());
+    }
+
+    // The program's end (JobFiles::close) while a download runs: its partial
+    // file goes at once, and the rest that comes afterwards makes no
+    // "latest.exe" and reports nothing.
+    void endingDropsDownload()
+    {
+        Run run;
+        // The first half of the file, then the rest a second later.
+        m_service->setSplitReply(m_service->updatePath(), QByteArray(5000, 'a'), QByteArray(5000, 'b'), 1000);
+        auto *job = new ProgramUpdateThread(run.window.get(), httpsUrl(), run.sink(), run.settings(caFile()),
+                                            run.window.get());
+        QSignalSpy finished(job, &ProgramUpdateThread::finished);
+        QVERIFY(job->start());
+        QTRY_VERIFY_WITH_TIMEOUT(run.statuses.contains(QStringLiteral("Downloading: 50%")), WAIT_MS);
+        const QStringList settings = {QStringLiteral("options.xml")};
+        QCOMPARE(run.strayFiles(settings).size(), 1);
+        JobFiles::close();
+        const auto reopen = qScopeGuard([] { JobFiles::reopen(); });
+        QCOMPARE(run.strayFiles(settings), QStringList());
+
+        QVERIFY(job->waitUntilEnded(JobThread::Clock::now() + std::chrono::milliseconds(WAIT_MS)));
+        QCoreApplication::processEvents();
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(run.ends, 0);
+        QCOMPARE(run.strayFiles(settings), QStringList());
+    }
+
+    // A download that has come whole just before the program's end: its
+    // outcome, handled after the end, writes no settings and starts nothing.
+    void endingStartsNoUpdate()
+    {
+        Run run;
+        auto *job = new ProgramUpdateThread(run.window.get(), httpsUrl(), run.sink(), run.settings(caFile()),
+                                            run.window.get());
+        QSignalSpy finished(job, &ProgramUpdateThread::finished);
+        QVERIFY(job->start());
+        // The download's thread begins with the next event; from then on no
+        // event is handled here, so that its outcome waits.
+        QCoreApplication::processEvents();
+        QDeadlineTimer asked(WAIT_MS);
+        while (updateRequests() < 1 && !asked.hasExpired())
+            QThread::msleep(5); // paces the polling
+        QCOMPARE(updateRequests(), 1);
+        QVERIFY(job->waitUntilEnded(JobThread::Clock::now() + std::chrono::milliseconds(WAIT_MS)));
+        QVERIFY(QFile::exists(run.file(QStringLiteral("latest.exe"))));
+        const QByteArray settings = readFile(run.file(QStringLiteral("options.xml")));
+        JobFiles::close();
+        const auto reopen = qScopeGuard([] { JobFiles::reopen(); });
+        QCoreApplication::processEvents();
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(run.ends, 0);
+        QCOMPARE(readFile(run.file(QStringLiteral("options.xml"))), settings);
+        QVERIFY(!QFile::exists(run.file(QStringLiteral("marker"))));
     }
 
     // Without an injected end the main window is closed and the event loop

@@ -292,10 +292,15 @@ void TestSettingsMessages::endSignalClosesEndingMessage()
     shown = false;
     showEndingMessage(QStringLiteral("Title"), QStringLiteral("text"));
     QVERIFY(!shown);
-    // The first signal gave SIGTERM its default action back.
+    // A further signal right after the first changes nothing: the program
+    // is ending already.
     struct sigaction now{};
     QCOMPARE(::sigaction(SIGTERM, nullptr, &now), 0);
-    QVERIFY(now.sa_handler == SIG_DFL);
+    QVERIFY(now.sa_handler != SIG_DFL);
+    ::raise(SIGTERM);
+    ::raise(SIGHUP);
+    QCoreApplication::processEvents();
+    QCOMPARE(ends.count(), 1);
 }
 
 int main(int argc, char **argv)
