@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QTimer>
 
 #include <mpv/client.h>
 
@@ -28,13 +29,23 @@ enum Observed : quint64 {
     ObsTrackList,
 };
 
-// Replies to our loadfile commands carry this tag and the load's serial.
+// Replies to our loadfile commands carry this tag and the load's serial,
+// and so do the questions whether the loaded file can be played again from
+// its start.
 constexpr quint64 kLoadTag = quint64(1) << 40;
+constexpr quint64 kSeekableTag = quint64(2) << 40;
+constexpr quint64 kSizeTag = quint64(3) << 40;
 
 QString &configuredAudioOutput()
 {
     static QString name;
     return name;
+}
+
+MpvEngine::ReopenPolicy &defaultPolicy()
+{
+    static MpvEngine::ReopenPolicy policy;
+    return policy;
 }
 
 // Cores shut down on threads of their own, so that disposing a player never
@@ -110,8 +121,12 @@ struct MpvEngine::Wakeup
     }
 };
 
-MpvEngine::MpvEngine(VideoOutput output, QObject *parent) : QObject(parent), m_output(output)
+MpvEngine::MpvEngine(VideoOutput output, QObject *parent)
+    : QObject(parent), m_output(output), m_reopenPolicy(defaultPolicy())
 {
+    m_reopenTimer = new QTimer(this);
+    m_reopenTimer->setSingleShot(true);
+    connect(m_reopenTimer, &QTimer::timeout, this, &MpvEngine::reopen);
 }
 
 MpvEngine::~MpvEngine()
@@ -137,6 +152,11 @@ QString MpvEngine::audioOutput()
         return configuredAudioOutput();
     const QString fromEnvironment = qEnvironmentVariable("QUORVANTEL_MPV_AO").trimmed();
     return fromEnvironment.isEmpty() ? QStringLiteral("auto") : fromEnvironment;
+}
+
+void MpvEngine::setDefaultReopenPolicy(const ReopenPolicy &policy)
+{
+    defaultPolicy() = policy;
 }
 
 void MpvEngine::waitForShutdowns()
@@ -191,7 +211,9 @@ bool MpvEngine::start()
     option("audio-fallback-to-null", QStringLiteral("yes"));
     option("keepaspect", m_keepAspect ? QStringLiteral("yes") : QStringLiteral("no"));
     option("video-unscaled", m_scaleUp ? QStringLiteral("no") : QStringLiteral("downscale-big"));
-    option("loop-file", m_playCount > 1 ? QString::number(m_playCount - 1) : QStringLiteral("no"));
+    // Repeats are granted per file, once the file is known to have an end
+    // (see ReopenPolicy).
+    option("loop-file", QStringLiteral("no"));
     const QString video = m_output == VideoOutput::Render ? QStringLiteral("libmpv") : QStringLiteral("null");
     if (!option("vo", video)) {
         mpv_terminate_destroy(mpv);
@@ -253,7 +275,9 @@ void MpvEngine::setEngineProperty(const QString &name, const QString &value)
 void MpvEngine::setPlayCount(int count)
 {
     m_playCount = count < 1 ? 1 : count;
-    setText("loop-file", m_playCount > 1 ? QString::number(m_playCount - 1) : QStringLiteral("no"));
+    m_playsLeft = m_playCount - 1;
+    if (m_loopsInPlace)
+        setText("loop-file", m_playsLeft > 0 ? QString::number(m_playsLeft) : QStringLiteral("no"));
 }
 
 void MpvEngine::setKeepAspect(bool keep)
@@ -284,7 +308,10 @@ void MpvEngine::fail(const QString &message)
 
 bool MpvEngine::load(const QString &address, bool paused)
 {
+    cancelReopen();
     m_address = address;
+    m_playsLeft = m_playCount - 1;
+    m_failedTries = 0;
     QString reason;
     if (!StreamAddress::isAccepted(address, &reason)) {
         m_loadPending = false;
@@ -310,6 +337,8 @@ void MpvEngine::sendLoad()
 {
     m_loadPending = false;
     setFlag("pause", m_pendingPaused);
+    m_loopsInPlace = false;
+    setText("loop-file", QStringLiteral("no"));
     const QByteArray url = StreamAddress::engineAddress(m_address).toUtf8();
     const char *command[] = {"loadfile", url.constData(), "replace", m_videoAvailable ? "vid=auto" : "vid=no", nullptr};
     ++m_loadSerial;
@@ -396,11 +425,13 @@ void MpvEngine::play()
         if (!m_address.isEmpty())
             load(m_address, false);
         break;
-    case State::Paused:
+    case State::Paused: {
         m_pendingPaused = false;
         setFlag("pause", false);
-        setState(m_loadPending || (m_entryId >= 0 && !m_loadedCurrent) ? State::Loading : State::Playing);
+        const bool loading = m_loadPending || m_reopenTimer->isActive() || (m_entryId >= 0 && !m_loadedCurrent);
+        setState(loading ? State::Loading : State::Playing);
         break;
+    }
     case State::Loading:
     case State::Playing:
         m_pendingPaused = false;
@@ -420,6 +451,7 @@ void MpvEngine::pause()
 
 void MpvEngine::stop()
 {
+    cancelReopen();
     m_loadPending = false;
     m_entryId = -1;
     m_lastError.clear();
@@ -538,6 +570,18 @@ bool MpvEngine::handleEvent(const mpv_event &event)
         }
         break;
     }
+    case MPV_EVENT_GET_PROPERTY_REPLY: {
+        const auto *property = static_cast<const mpv_event_property *>(event.data);
+        if (event.error < 0 || !property || !property->data)
+            break;
+        if (event.reply_userdata == (kSeekableTag | m_loadSerial) && property->format == MPV_FORMAT_FLAG
+            && *static_cast<int *>(property->data))
+            loopInPlace();
+        else if (event.reply_userdata == (kSizeTag | m_loadSerial) && property->format == MPV_FORMAT_INT64
+                 && *static_cast<int64_t *>(property->data) > 0)
+            loopInPlace();
+        break;
+    }
     case MPV_EVENT_START_FILE: {
         const auto *start = static_cast<const mpv_event_start_file *>(event.data);
         m_startedId = start ? start->playlist_entry_id : -1;
@@ -546,6 +590,13 @@ bool MpvEngine::handleEvent(const mpv_event &event)
     case MPV_EVENT_FILE_LOADED:
         if (m_entryId >= 0 && m_startedId == m_entryId) {
             m_loadedCurrent = true;
+            m_loadedFor.start();
+            if (m_playsLeft > 0) {
+                // A file that can be played again from its start repeats in
+                // the core; the answers decide (see loopInPlace).
+                mpv_get_property_async(m_mpv, kSeekableTag | m_loadSerial, "seekable", MPV_FORMAT_FLAG);
+                mpv_get_property_async(m_mpv, kSizeTag | m_loadSerial, "file-size", MPV_FORMAT_INT64);
+            }
             restoreVideo();
             if (m_state == State::Loading)
                 setState(m_pendingPaused ? State::Paused : State::Playing);
@@ -558,6 +609,7 @@ bool MpvEngine::handleEvent(const mpv_event &event)
         if (!end || m_entryId < 0 || end->playlist_entry_id != m_entryId)
             break;
         EndReason reason = EndReason::Unknown;
+        AfterEnd after = AfterEnd::Stop;
         QString error;
         switch (end->reason) {
         case MPV_END_FILE_REASON_EOF: reason = EndReason::Eof; break;
@@ -575,11 +627,20 @@ bool MpvEngine::handleEvent(const mpv_event &event)
             m_loadedCurrent = false;
         } else if (reason == EndReason::Eof || reason == EndReason::Error || reason == EndReason::Redirect) {
             m_entryId = -1;
-            setState(State::Stopped);
+            after = reason == EndReason::Redirect ? AfterEnd::Stop : afterEnd();
+            if (after == AfterEnd::Reopen)
+                setState(m_pendingPaused ? State::Paused : State::Loading);
+            else
+                setState(State::Stopped);
         }
         if (self)
             emit endFile(reason, error);
-        if (self && reason == EndReason::Error)
+        if (self && after == AfterEnd::Reopen)
+            emit reopenScheduled(m_reopenTimer->interval());
+        else if (self && after == AfterEnd::GiveUp)
+            fail(QStringLiteral("Could not play the stream: %1")
+                     .arg(error.isEmpty() ? QStringLiteral("the stream broke off") : error));
+        else if (self && reason == EndReason::Error)
             fail(QStringLiteral("Could not play the stream: %1").arg(error));
         break;
     }
@@ -589,4 +650,56 @@ bool MpvEngine::handleEvent(const mpv_event &event)
         break;
     }
     return bool(self);
+}
+
+void MpvEngine::loopInPlace()
+{
+    if (m_loopsInPlace || m_playsLeft <= 0 || m_state == State::Stopped)
+        return;
+    m_loopsInPlace = true;
+    setText("loop-file", QString::number(m_playsLeft));
+}
+
+// What follows the end of the current file: nothing more (the plays are
+// used up, the core repeated it, or it never loaded and was no try), the
+// next try after a pause, or giving up on an address that stays dead.
+MpvEngine::AfterEnd MpvEngine::afterEnd()
+{
+    const QList<int> &pauses = m_reopenPolicy.pausesMs;
+    if (m_loadedCurrent) {
+        if (m_loopsInPlace || m_playsLeft <= 0 || pauses.isEmpty())
+            return AfterEnd::Stop;
+        --m_playsLeft;
+        // The stream was back when it played long enough; the address as
+        // the user gave it counts as back from its start.
+        if (!m_isTry || m_loadedFor.elapsed() >= m_reopenPolicy.settleMs)
+            m_failedTries = 0;
+        else
+            ++m_failedTries;
+    } else {
+        if (!m_isTry)
+            return AfterEnd::Stop;
+        ++m_failedTries;
+    }
+    if (m_failedTries >= pauses.size()) {
+        m_isTry = false;
+        return AfterEnd::GiveUp;
+    }
+    m_reopenTimer->start(qMax(0, pauses.at(m_failedTries)));
+    return AfterEnd::Reopen;
+}
+
+void MpvEngine::reopen()
+{
+    m_isTry = true;
+    m_lastError.clear();
+    m_loadPending = true;
+    if (m_mpv && !m_loadsHeld)
+        sendLoad();
+}
+
+void MpvEngine::cancelReopen()
+{
+    m_reopenTimer->stop();
+    m_isTry = false;
 }

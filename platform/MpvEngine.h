@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QSize>
 #include <QString>
+
+class QTimer;
 
 struct mpv_handle;
 struct mpv_event;
@@ -54,6 +58,25 @@ public:
     // as 1). Applies to the current and to later files.
     void setPlayCount(int count);
     int playCount() const { return m_playCount; }
+
+    // How a stream is played again when the play count asks for more. A
+    // file the core can play again from its start (seekable, or of a known
+    // size) repeats inside the core. A live stream (neither, such as an
+    // Icecast stream whose source stopped) is opened anew instead, since
+    // the core holds only its last seconds. Each try waits for a pause of
+    // pausesMs: a try that fails to load, or ends before it has played
+    // settleMs, moves on to the next pause; one that played longer starts
+    // again at the first. When the pauses are used up the address counts
+    // as dead: playback stops and fails as for a stream that does not load.
+    struct ReopenPolicy
+    {
+        QList<int> pausesMs = {1000, 2000, 4000, 8000, 8000, 8000};
+        int settleMs = 10000;
+    };
+    void setReopenPolicy(const ReopenPolicy &policy) { m_reopenPolicy = policy; }
+    ReopenPolicy reopenPolicy() const { return m_reopenPolicy; }
+    // The policy of engines made from now on.
+    static void setDefaultReopenPolicy(const ReopenPolicy &policy);
     // Keep the picture's aspect ratio (true) or stretch it to the area.
     void setKeepAspect(bool keep);
     // Scale small pictures up to the area (true) or show them at their own
@@ -108,6 +131,8 @@ signals:
     void playbackFailed(const QString &message);
     // A picture size is known (or video went away: 0 x 0).
     void videoSizeChanged(int width, int height);
+    // A live stream that ended is opened again after this pause.
+    void reopenScheduled(int pauseMs);
 
 private:
     void drainEvents();
@@ -119,6 +144,15 @@ private:
     void fail(const QString &message);
     void readTrackList(const mpv_node &trackList);
     void restoreVideo();
+    enum class AfterEnd {
+        Stop,
+        Reopen,
+        GiveUp,
+    };
+    AfterEnd afterEnd();
+    void loopInPlace();
+    void reopen();
+    void cancelReopen();
 
     mpv_handle *m_mpv = nullptr;
     VideoOutput m_output;
@@ -152,6 +186,15 @@ private:
     qint64 m_entryId = -1;
     qint64 m_startedId = -1;
     bool m_loadedCurrent = false;
+
+    // Playing a stream again (see ReopenPolicy).
+    ReopenPolicy m_reopenPolicy;
+    QTimer *m_reopenTimer = nullptr;
+    int m_playsLeft = 0;         // plays the play count still asks for
+    int m_failedTries = 0;       // tries in a row that did not bring it back
+    bool m_isTry = false;        // the current open is such a try
+    bool m_loopsInPlace = false; // the core repeats the current file
+    QElapsedTimer m_loadedFor;
 
     // Wakeups are coalesced: one queued call drains every waiting event.
     struct Wakeup;
