@@ -1,5 +1,6 @@
 #include "platform/MpvEngine.h"
 
+#include "platform/AsxMetafile.h"
 #include "platform/StreamAddress.h"
 
 #include <QCoreApplication>
@@ -131,6 +132,10 @@ MpvEngine::MpvEngine(VideoOutput output, QObject *parent)
 
 MpvEngine::~MpvEngine()
 {
+    // A metafile still being read ends at once.
+    m_reader.request_stop();
+    if (m_reader.joinable())
+        m_reader.join();
     if (m_mpv) {
         // No callback runs once this returns; then the core may close down
         // on its own.
@@ -309,7 +314,10 @@ void MpvEngine::fail(const QString &message)
 bool MpvEngine::load(const QString &address, bool paused)
 {
     cancelReopen();
+    cancelMetafile();
     m_address = address;
+    m_current = address;
+    m_metafileChecked = false;
     m_playsLeft = m_playCount - 1;
     m_failedTries = 0;
     QString reason;
@@ -339,7 +347,7 @@ void MpvEngine::sendLoad()
     setFlag("pause", m_pendingPaused);
     m_loopsInPlace = false;
     setText("loop-file", QStringLiteral("no"));
-    const QByteArray url = StreamAddress::engineAddress(m_address).toUtf8();
+    const QByteArray url = StreamAddress::engineAddress(m_current).toUtf8();
     const char *command[] = {"loadfile", url.constData(), "replace", m_videoAvailable ? "vid=auto" : "vid=no", nullptr};
     ++m_loadSerial;
     m_entryId = -1;
@@ -428,7 +436,8 @@ void MpvEngine::play()
     case State::Paused: {
         m_pendingPaused = false;
         setFlag("pause", false);
-        const bool loading = m_loadPending || m_reopenTimer->isActive() || (m_entryId >= 0 && !m_loadedCurrent);
+        const bool loading = m_loadPending || m_reopenTimer->isActive() || m_readingMetafile
+                             || (m_entryId >= 0 && !m_loadedCurrent);
         setState(loading ? State::Loading : State::Playing);
         break;
     }
@@ -452,6 +461,7 @@ void MpvEngine::pause()
 void MpvEngine::stop()
 {
     cancelReopen();
+    cancelMetafile();
     m_loadPending = false;
     m_entryId = -1;
     m_lastError.clear();
@@ -611,6 +621,7 @@ bool MpvEngine::handleEvent(const mpv_event &event)
         EndReason reason = EndReason::Unknown;
         AfterEnd after = AfterEnd::Stop;
         QString error;
+        QString failure;
         switch (end->reason) {
         case MPV_END_FILE_REASON_EOF: reason = EndReason::Eof; break;
         case MPV_END_FILE_REASON_STOP: reason = EndReason::Stop; break;
@@ -628,20 +639,22 @@ bool MpvEngine::handleEvent(const mpv_event &event)
         } else if (reason == EndReason::Eof || reason == EndReason::Error || reason == EndReason::Redirect) {
             m_entryId = -1;
             after = reason == EndReason::Redirect ? AfterEnd::Stop : afterEnd();
-            if (after == AfterEnd::Reopen)
-                setState(m_pendingPaused ? State::Paused : State::Loading);
-            else
+            if (after == AfterEnd::GiveUp)
+                failure = error.isEmpty() ? QStringLiteral("the stream broke off") : error;
+            else if (after == AfterEnd::Stop && reason == EndReason::Error)
+                failure = error;
+            const bool goesOn = after == AfterEnd::Reopen || (reason != EndReason::Redirect && playNext(failure));
+            if (!goesOn)
                 setState(State::Stopped);
+            else
+                setState(m_pendingPaused ? State::Paused : State::Loading);
         }
         if (self)
             emit endFile(reason, error);
         if (self && after == AfterEnd::Reopen)
             emit reopenScheduled(m_reopenTimer->interval());
-        else if (self && after == AfterEnd::GiveUp)
-            fail(QStringLiteral("Could not play the stream: %1")
-                     .arg(error.isEmpty() ? QStringLiteral("the stream broke off") : error));
-        else if (self && reason == EndReason::Error)
-            fail(QStringLiteral("Could not play the stream: %1").arg(error));
+        if (self && !failure.isEmpty())
+            fail(QStringLiteral("Could not play the stream: %1").arg(failure));
         break;
     }
     case MPV_EVENT_SHUTDOWN:
@@ -681,10 +694,8 @@ MpvEngine::AfterEnd MpvEngine::afterEnd()
             return AfterEnd::Stop;
         ++m_failedTries;
     }
-    if (m_failedTries >= pauses.size()) {
-        m_isTry = false;
+    if (m_failedTries >= pauses.size())
         return AfterEnd::GiveUp;
-    }
     m_reopenTimer->start(qMax(0, pauses.at(m_failedTries)));
     return AfterEnd::Reopen;
 }
@@ -693,9 +704,104 @@ void MpvEngine::reopen()
 {
     m_isTry = true;
     m_lastError.clear();
+    openCurrent();
+}
+
+void MpvEngine::openCurrent()
+{
     m_loadPending = true;
     if (m_mpv && !m_loadsHeld)
         sendLoad();
+}
+
+// After the current file ended for good: the next address of the metafile
+// that plays, or the answer of an address the core could not load read as
+// a metafile. True when something goes on (failure is then cleared and
+// kept for the end); false when playback ends, with failure as reported.
+bool MpvEngine::playNext(QString &failure)
+{
+    if (!m_entries.isEmpty()) {
+        m_entryPlayed = m_entryPlayed || m_loadedCurrent;
+        // An address that did not load gives way to the next of its entry;
+        // one that played, to the next entry.
+        if (!m_loadedCurrent && m_ref + 1 < m_entries.at(m_entry).size()) {
+            ++m_ref;
+        } else {
+            ++m_entry;
+            m_ref = 0;
+        }
+        if (m_entry < m_entries.size()) {
+            failure.clear();
+            playEntry();
+            return true;
+        }
+        m_entries.clear();
+        // Nothing it lists played: the address failed as the core said.
+        if (!m_entryPlayed)
+            failure = m_heldFailure;
+        return false;
+    }
+    if (!m_readsMetafiles || failure.isEmpty() || m_loadedCurrent || m_isTry || m_metafileChecked)
+        return false;
+    if (!Asx::isReadable(StreamAddress::engineAddress(m_address)))
+        return false;
+    m_metafileChecked = true;
+    m_heldFailure = failure;
+    failure.clear();
+    readMetafile();
+    return true;
+}
+
+void MpvEngine::playEntry()
+{
+    m_current = m_entries.at(m_entry).at(m_ref);
+    m_playsLeft = m_playCount - 1;
+    m_failedTries = 0;
+    m_isTry = false;
+    openCurrent();
+}
+
+void MpvEngine::readMetafile()
+{
+    const quint64 serial = ++m_readSerial;
+    const QString address = StreamAddress::engineAddress(m_address);
+    m_readingMetafile = true;
+    // Replacing a reader that was asked to stop waits for it: its transfer
+    // ends at once.
+    m_reader = std::jthread([this, serial, address](std::stop_token stop) {
+        std::optional<Asx::Entries> entries = Asx::read(address, stop);
+        if (stop.stop_requested())
+            return;
+        QMetaObject::invokeMethod(
+            this, [this, serial, entries = std::move(entries)] { metafileRead(serial, entries); }, Qt::QueuedConnection);
+    });
+}
+
+void MpvEngine::metafileRead(quint64 serial, const std::optional<QList<QStringList>> &entries)
+{
+    if (serial != m_readSerial || !m_readingMetafile)
+        return;
+    m_readingMetafile = false;
+    if (entries && !entries->isEmpty()) {
+        m_entries = *entries;
+        m_entry = 0;
+        m_ref = 0;
+        m_entryPlayed = false;
+        playEntry();
+        return;
+    }
+    // No metafile, or none that lists an address to play: the address
+    // failed as the core said.
+    setState(State::Stopped);
+    fail(QStringLiteral("Could not play the stream: %1").arg(m_heldFailure));
+}
+
+void MpvEngine::cancelMetafile()
+{
+    ++m_readSerial;
+    m_readingMetafile = false;
+    m_reader.request_stop();
+    m_entries.clear();
 }
 
 void MpvEngine::cancelReopen()

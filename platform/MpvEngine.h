@@ -5,6 +5,10 @@
 #include <QObject>
 #include <QSize>
 #include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <thread>
 
 class QTimer;
 
@@ -48,11 +52,22 @@ public:
     // Opens an address (replacing what plays). Refused addresses play
     // nothing: the engine stops, keeps the message in lastError() and emits
     // playbackFailed; the result is then false.
+    //
     bool load(const QString &address, bool paused = false);
     // Resumes; when stopped or at the end, opens the last address again.
     void play();
     void pause();
     void stop();
+
+    // Whether an http or https address that the core cannot load is read
+    // as an ASX metafile (AsxMetafile.h), as the Windows Media Player
+    // does; off by default. The answer is read on a worker thread, only
+    // after the core failed, and what the metafile lists plays in the
+    // address's place: entry after entry, each entry's addresses tried in
+    // turn until one loads, the play count applying to each entry. A
+    // metafile with nothing that loads fails as the address itself did. A
+    // stop or a new address ends the reading.
+    void setReadsMetafiles(bool reads) { m_readsMetafiles = reads; }
 
     // How many times a file plays in a row (1 = once; values below 1 count
     // as 1). Applies to the current and to later files.
@@ -96,6 +111,9 @@ public:
     QSize videoSize() const { return QSize(m_videoWidth, m_videoHeight); }
     // The address last given to load, as given.
     QString address() const { return m_address; }
+    // The address the core opens now: the address given, or one that its
+    // metafile lists.
+    QString currentAddress() const { return m_current; }
     // The text of the last failure (empty after a successful start).
     QString lastError() const { return m_lastError; }
 
@@ -150,8 +168,14 @@ private:
         GiveUp,
     };
     AfterEnd afterEnd();
+    bool playNext(QString &failure);
+    void playEntry();
+    void readMetafile();
+    void metafileRead(quint64 serial, const std::optional<QList<QStringList>> &entries);
+    void cancelMetafile();
     void loopInPlace();
     void reopen();
+    void openCurrent();
     void cancelReopen();
 
     mpv_handle *m_mpv = nullptr;
@@ -195,6 +219,19 @@ private:
     bool m_isTry = false;        // the current open is such a try
     bool m_loopsInPlace = false; // the core repeats the current file
     QElapsedTimer m_loadedFor;
+
+    // Playing what a metafile lists (see setReadsMetafiles).
+    bool m_readsMetafiles = false;
+    QString m_current;
+    QList<QStringList> m_entries; // empty unless a metafile plays
+    int m_entry = 0;
+    int m_ref = 0;
+    bool m_entryPlayed = false;     // one of its entries loaded
+    bool m_metafileChecked = false; // the address's answer was read
+    bool m_readingMetafile = false;
+    QString m_heldFailure; // what is reported when nothing of it plays
+    quint64 m_readSerial = 0;
+    std::jthread m_reader;
 
     // Wakeups are coalesced: one queued call drains every waiting event.
     struct Wakeup;

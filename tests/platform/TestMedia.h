@@ -79,6 +79,29 @@ inline QString makeTone(const QString &dir, double seconds = 1.0)
     return QString();
 }
 
+// Writes a Windows Media clip (WMV 8 video, WMA 2 audio in ASF) of the
+// given length as clip.wmv. Returns the file name inside dir, or an empty
+// text.
+inline QString makeWindowsMedia(const QString &dir, double seconds = 2.0)
+{
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (ffmpeg.isEmpty())
+        return QString();
+    const QString name = QStringLiteral("clip.wmv");
+    QProcess process;
+    process.start(ffmpeg, {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                           QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                           QStringLiteral("testsrc2=size=320x240:rate=25"), QStringLiteral("-f"),
+                           QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=frequency=440"),
+                           QStringLiteral("-t"), QString::number(seconds), QStringLiteral("-c:v"),
+                           QStringLiteral("wmv2"), QStringLiteral("-c:a"), QStringLiteral("wmav2"),
+                           QDir(dir).filePath(name)});
+    if (process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0
+        && QFile(QDir(dir).filePath(name)).size() > 0)
+        return name;
+    return QString();
+}
+
 // Serves a directory under /media/ on a free loopback port; every other
 // path answers 404. Records the request targets it received.
 class Server
