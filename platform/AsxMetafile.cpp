@@ -1,6 +1,7 @@
 #include "platform/AsxMetafile.h"
 
 #include "catalogue/Http.h"
+#include "platform/HtmlText.h"
 #include "platform/StreamAddress.h"
 
 #include <QRegularExpression>
@@ -30,55 +31,6 @@ qsizetype skipMarkup(const QString &text, qsizetype from)
         return end < 0 ? text.size() : end + 1;
     }
     return -1;
-}
-
-// The well-formed character references of a value decoded; anything else,
-// a bare "&" included, stays as written.
-QString decodeReferences(const QString &value)
-{
-    if (!value.contains(u'&'))
-        return value;
-    QString out;
-    out.reserve(value.size());
-    qsizetype i = 0;
-    while (i < value.size()) {
-        const QChar c = value.at(i);
-        // A reference is short: "&#x10ffff;" at most.
-        const qsizetype found = c == u'&' ? QStringView(value).mid(i + 1, 10).indexOf(u';') : -1;
-        const qsizetype semicolon = found < 0 ? -1 : i + 1 + found;
-        if (semicolon < 0) {
-            out.append(c);
-            ++i;
-            continue;
-        }
-        const QString name = value.mid(i + 1, semicolon - i - 1).toLower();
-        char32_t code = 0;
-        bool ok = true;
-        if (name == QLatin1String("amp"))
-            code = u'&';
-        else if (name == QLatin1String("lt"))
-            code = u'<';
-        else if (name == QLatin1String("gt"))
-            code = u'>';
-        else if (name == QLatin1String("quot"))
-            code = u'"';
-        else if (name == QLatin1String("apos"))
-            code = u'\'';
-        else if (name.startsWith(QLatin1String("#x")))
-            code = name.mid(2).toUInt(&ok, 16);
-        else if (name.startsWith(u'#'))
-            code = name.mid(1).toUInt(&ok, 10);
-        else
-            ok = false;
-        if (!ok || code == 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) {
-            out.append(c);
-            ++i;
-            continue;
-        }
-        out.append(QString::fromUcs4(&code, 1));
-        i = semicolon + 1;
-    }
-    return out;
 }
 
 struct Tag
@@ -170,7 +122,7 @@ qsizetype readTag(const QString &text, qsizetype from, Tag &tag)
                 j = k;
             }
         }
-        tag.attributes.append({key, decodeReferences(value)});
+        tag.attributes.append({key, HtmlText::unescape(value)});
     }
     return n;
 }
