@@ -113,6 +113,7 @@ void EmbeddedBrowser::createPlayer()
         return;
     }
     MpvEngine *engine = m_video->engine();
+    engine->setReadsMetafiles(true);
     engine->setPlayCount(player.playCount());
     engine->setScaleUp(player.stretchToFit());
     const QString url = player.url();

@@ -17,7 +17,8 @@ class MpvWidget;
 // before it, player object included.
 //
 // The object's parameters: url (the stream; http, https, mms, mmsh, rtsp and
-// rtmp only), autoStart, uiMode ("mini" and "full": a control bar under the
+// rtmp only; an address that answers with an ASX metafile plays what the
+// metafile lists), autoStart, uiMode ("mini" and "full": a control bar under the
 // picture; "none": the picture alone; "invisible": nothing shown),
 // stretchToFit (scale small pictures up) and PlayCount (plays in a row).
 class EmbeddedBrowser : public QWidget

@@ -62,9 +62,12 @@ QString unescape(const QString &text)
             ++i;
             continue;
         }
-        // The longest reference we accept is "&#x10FFFF;" (10 characters).
-        const qsizetype semicolon = text.indexOf(u';', i + 1);
-        if (semicolon < 0 || semicolon - i > 12) {
+        // The longest reference we accept is "&#x10FFFF;" (10 characters):
+        // the semicolon is looked for that far only, so that a text of
+        // many "&" without one is read in linear time.
+        const qsizetype found = QStringView(text).mid(i + 1, 12).indexOf(u';');
+        const qsizetype semicolon = found < 0 ? -1 : i + 1 + found;
+        if (semicolon < 0) {
             out += c;
             ++i;
             continue;

@@ -1,9 +1,11 @@
 #include "platform/MpvEngine.h"
 
+#include "platform/AsxMetafile.h"
 #include "platform/StreamAddress.h"
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QTimer>
 
 #include <mpv/client.h>
 
@@ -28,13 +30,23 @@ enum Observed : quint64 {
     ObsTrackList,
 };
 
-// Replies to our loadfile commands carry this tag and the load's serial.
+// Replies to our loadfile commands carry this tag and the load's serial,
+// and so do the questions whether the loaded file can be played again from
+// its start.
 constexpr quint64 kLoadTag = quint64(1) << 40;
+constexpr quint64 kSeekableTag = quint64(2) << 40;
+constexpr quint64 kSizeTag = quint64(3) << 40;
 
 QString &configuredAudioOutput()
 {
     static QString name;
     return name;
+}
+
+MpvEngine::ReopenPolicy &defaultPolicy()
+{
+    static MpvEngine::ReopenPolicy policy;
+    return policy;
 }
 
 // Cores shut down on threads of their own, so that disposing a player never
@@ -110,12 +122,20 @@ struct MpvEngine::Wakeup
     }
 };
 
-MpvEngine::MpvEngine(VideoOutput output, QObject *parent) : QObject(parent), m_output(output)
+MpvEngine::MpvEngine(VideoOutput output, QObject *parent)
+    : QObject(parent), m_output(output), m_reopenPolicy(defaultPolicy())
 {
+    m_reopenTimer = new QTimer(this);
+    m_reopenTimer->setSingleShot(true);
+    connect(m_reopenTimer, &QTimer::timeout, this, &MpvEngine::reopen);
 }
 
 MpvEngine::~MpvEngine()
 {
+    // A metafile still being read ends at once.
+    m_reader.request_stop();
+    if (m_reader.joinable())
+        m_reader.join();
     if (m_mpv) {
         // No callback runs once this returns; then the core may close down
         // on its own.
@@ -137,6 +157,11 @@ QString MpvEngine::audioOutput()
         return configuredAudioOutput();
     const QString fromEnvironment = qEnvironmentVariable("QUORVANTEL_MPV_AO").trimmed();
     return fromEnvironment.isEmpty() ? QStringLiteral("auto") : fromEnvironment;
+}
+
+void MpvEngine::setDefaultReopenPolicy(const ReopenPolicy &policy)
+{
+    defaultPolicy() = policy;
 }
 
 void MpvEngine::waitForShutdowns()
@@ -191,7 +216,9 @@ bool MpvEngine::start()
     option("audio-fallback-to-null", QStringLiteral("yes"));
     option("keepaspect", m_keepAspect ? QStringLiteral("yes") : QStringLiteral("no"));
     option("video-unscaled", m_scaleUp ? QStringLiteral("no") : QStringLiteral("downscale-big"));
-    option("loop-file", m_playCount > 1 ? QString::number(m_playCount - 1) : QStringLiteral("no"));
+    // Repeats are granted per file, once the file is known to have an end
+    // (see ReopenPolicy).
+    option("loop-file", QStringLiteral("no"));
     const QString video = m_output == VideoOutput::Render ? QStringLiteral("libmpv") : QStringLiteral("null");
     if (!option("vo", video)) {
         mpv_terminate_destroy(mpv);
@@ -253,7 +280,9 @@ void MpvEngine::setEngineProperty(const QString &name, const QString &value)
 void MpvEngine::setPlayCount(int count)
 {
     m_playCount = count < 1 ? 1 : count;
-    setText("loop-file", m_playCount > 1 ? QString::number(m_playCount - 1) : QStringLiteral("no"));
+    m_playsLeft = m_playCount - 1;
+    if (m_loopsInPlace)
+        setText("loop-file", m_playsLeft > 0 ? QString::number(m_playsLeft) : QStringLiteral("no"));
 }
 
 void MpvEngine::setKeepAspect(bool keep)
@@ -284,7 +313,13 @@ void MpvEngine::fail(const QString &message)
 
 bool MpvEngine::load(const QString &address, bool paused)
 {
+    cancelReopen();
+    cancelMetafile();
     m_address = address;
+    m_current = address;
+    m_metafileChecked = false;
+    m_playsLeft = m_playCount - 1;
+    m_failedTries = 0;
     QString reason;
     if (!StreamAddress::isAccepted(address, &reason)) {
         m_loadPending = false;
@@ -310,7 +345,9 @@ void MpvEngine::sendLoad()
 {
     m_loadPending = false;
     setFlag("pause", m_pendingPaused);
-    const QByteArray url = StreamAddress::engineAddress(m_address).toUtf8();
+    m_loopsInPlace = false;
+    setText("loop-file", QStringLiteral("no"));
+    const QByteArray url = StreamAddress::engineAddress(m_current).toUtf8();
     const char *command[] = {"loadfile", url.constData(), "replace", m_videoAvailable ? "vid=auto" : "vid=no", nullptr};
     ++m_loadSerial;
     m_entryId = -1;
@@ -396,11 +433,14 @@ void MpvEngine::play()
         if (!m_address.isEmpty())
             load(m_address, false);
         break;
-    case State::Paused:
+    case State::Paused: {
         m_pendingPaused = false;
         setFlag("pause", false);
-        setState(m_loadPending || (m_entryId >= 0 && !m_loadedCurrent) ? State::Loading : State::Playing);
+        const bool loading = m_loadPending || m_reopenTimer->isActive() || m_readingMetafile
+                             || (m_entryId >= 0 && !m_loadedCurrent);
+        setState(loading ? State::Loading : State::Playing);
         break;
+    }
     case State::Loading:
     case State::Playing:
         m_pendingPaused = false;
@@ -420,6 +460,8 @@ void MpvEngine::pause()
 
 void MpvEngine::stop()
 {
+    cancelReopen();
+    cancelMetafile();
     m_loadPending = false;
     m_entryId = -1;
     m_lastError.clear();
@@ -538,6 +580,18 @@ bool MpvEngine::handleEvent(const mpv_event &event)
         }
         break;
     }
+    case MPV_EVENT_GET_PROPERTY_REPLY: {
+        const auto *property = static_cast<const mpv_event_property *>(event.data);
+        if (event.error < 0 || !property || !property->data)
+            break;
+        if (event.reply_userdata == (kSeekableTag | m_loadSerial) && property->format == MPV_FORMAT_FLAG
+            && *static_cast<int *>(property->data))
+            loopInPlace();
+        else if (event.reply_userdata == (kSizeTag | m_loadSerial) && property->format == MPV_FORMAT_INT64
+                 && *static_cast<int64_t *>(property->data) > 0)
+            loopInPlace();
+        break;
+    }
     case MPV_EVENT_START_FILE: {
         const auto *start = static_cast<const mpv_event_start_file *>(event.data);
         m_startedId = start ? start->playlist_entry_id : -1;
@@ -546,6 +600,13 @@ bool MpvEngine::handleEvent(const mpv_event &event)
     case MPV_EVENT_FILE_LOADED:
         if (m_entryId >= 0 && m_startedId == m_entryId) {
             m_loadedCurrent = true;
+            m_loadedFor.start();
+            if (m_playsLeft > 0) {
+                // A file that can be played again from its start repeats in
+                // the core; the answers decide (see loopInPlace).
+                mpv_get_property_async(m_mpv, kSeekableTag | m_loadSerial, "seekable", MPV_FORMAT_FLAG);
+                mpv_get_property_async(m_mpv, kSizeTag | m_loadSerial, "file-size", MPV_FORMAT_INT64);
+            }
             restoreVideo();
             if (m_state == State::Loading)
                 setState(m_pendingPaused ? State::Paused : State::Playing);
@@ -558,7 +619,9 @@ bool MpvEngine::handleEvent(const mpv_event &event)
         if (!end || m_entryId < 0 || end->playlist_entry_id != m_entryId)
             break;
         EndReason reason = EndReason::Unknown;
+        AfterEnd after = AfterEnd::Stop;
         QString error;
+        QString failure;
         switch (end->reason) {
         case MPV_END_FILE_REASON_EOF: reason = EndReason::Eof; break;
         case MPV_END_FILE_REASON_STOP: reason = EndReason::Stop; break;
@@ -575,12 +638,23 @@ bool MpvEngine::handleEvent(const mpv_event &event)
             m_loadedCurrent = false;
         } else if (reason == EndReason::Eof || reason == EndReason::Error || reason == EndReason::Redirect) {
             m_entryId = -1;
-            setState(State::Stopped);
+            after = reason == EndReason::Redirect ? AfterEnd::Stop : afterEnd();
+            if (after == AfterEnd::GiveUp)
+                failure = error.isEmpty() ? QStringLiteral("the stream broke off") : error;
+            else if (after == AfterEnd::Stop && reason == EndReason::Error)
+                failure = error;
+            const bool goesOn = after == AfterEnd::Reopen || (reason != EndReason::Redirect && playNext(failure));
+            if (!goesOn)
+                setState(State::Stopped);
+            else
+                setState(m_pendingPaused ? State::Paused : State::Loading);
         }
         if (self)
             emit endFile(reason, error);
-        if (self && reason == EndReason::Error)
-            fail(QStringLiteral("Could not play the stream: %1").arg(error));
+        if (self && after == AfterEnd::Reopen)
+            emit reopenScheduled(m_reopenTimer->interval());
+        if (self && !failure.isEmpty())
+            fail(QStringLiteral("Could not play the stream: %1").arg(failure));
         break;
     }
     case MPV_EVENT_SHUTDOWN:
@@ -589,4 +663,149 @@ bool MpvEngine::handleEvent(const mpv_event &event)
         break;
     }
     return bool(self);
+}
+
+void MpvEngine::loopInPlace()
+{
+    if (m_loopsInPlace || m_playsLeft <= 0 || m_state == State::Stopped)
+        return;
+    m_loopsInPlace = true;
+    setText("loop-file", QString::number(m_playsLeft));
+}
+
+// What follows the end of the current file: nothing more (the plays are
+// used up, the core repeated it, or it never loaded and was no try), the
+// next try after a pause, or giving up on an address that stays dead.
+MpvEngine::AfterEnd MpvEngine::afterEnd()
+{
+    const QList<int> &pauses = m_reopenPolicy.pausesMs;
+    if (m_loadedCurrent) {
+        if (m_loopsInPlace || m_playsLeft <= 0 || pauses.isEmpty())
+            return AfterEnd::Stop;
+        --m_playsLeft;
+        // The stream was back when it played long enough; the address as
+        // the user gave it counts as back from its start.
+        if (!m_isTry || m_loadedFor.elapsed() >= m_reopenPolicy.settleMs)
+            m_failedTries = 0;
+        else
+            ++m_failedTries;
+    } else {
+        if (!m_isTry)
+            return AfterEnd::Stop;
+        ++m_failedTries;
+    }
+    if (m_failedTries >= pauses.size())
+        return AfterEnd::GiveUp;
+    m_reopenTimer->start(qMax(0, pauses.at(m_failedTries)));
+    return AfterEnd::Reopen;
+}
+
+void MpvEngine::reopen()
+{
+    m_isTry = true;
+    m_lastError.clear();
+    openCurrent();
+}
+
+void MpvEngine::openCurrent()
+{
+    m_loadPending = true;
+    if (m_mpv && !m_loadsHeld)
+        sendLoad();
+}
+
+// After the current file ended for good: the next address of the metafile
+// that plays, or the answer of an address the core could not load read as
+// a metafile. True when something goes on (failure is then cleared and
+// kept for the end); false when playback ends, with failure as reported.
+bool MpvEngine::playNext(QString &failure)
+{
+    if (!m_entries.isEmpty()) {
+        m_entryPlayed = m_entryPlayed || m_loadedCurrent;
+        // An address that did not load gives way to the next of its entry;
+        // one that played, to the next entry.
+        if (!m_loadedCurrent && m_ref + 1 < m_entries.at(m_entry).size()) {
+            ++m_ref;
+        } else {
+            ++m_entry;
+            m_ref = 0;
+        }
+        if (m_entry < m_entries.size()) {
+            failure.clear();
+            playEntry();
+            return true;
+        }
+        m_entries.clear();
+        // Nothing it lists played: the address failed as the core said.
+        if (!m_entryPlayed)
+            failure = m_heldFailure;
+        return false;
+    }
+    if (!m_readsMetafiles || failure.isEmpty() || m_loadedCurrent || m_isTry || m_metafileChecked)
+        return false;
+    if (!Asx::isReadable(StreamAddress::engineAddress(m_address)))
+        return false;
+    m_metafileChecked = true;
+    m_heldFailure = failure;
+    failure.clear();
+    readMetafile();
+    return true;
+}
+
+void MpvEngine::playEntry()
+{
+    m_current = m_entries.at(m_entry).at(m_ref);
+    m_playsLeft = m_playCount - 1;
+    m_failedTries = 0;
+    m_isTry = false;
+    openCurrent();
+}
+
+void MpvEngine::readMetafile()
+{
+    const quint64 serial = ++m_readSerial;
+    const QString address = StreamAddress::engineAddress(m_address);
+    m_readingMetafile = true;
+    // Replacing a reader that was asked to stop waits for it: its transfer
+    // ends at once.
+    m_reader = std::jthread([this, serial, address](std::stop_token stop) {
+        std::optional<Asx::Entries> entries = Asx::read(address, stop);
+        if (stop.stop_requested())
+            return;
+        QMetaObject::invokeMethod(
+            this, [this, serial, entries = std::move(entries)] { metafileRead(serial, entries); }, Qt::QueuedConnection);
+    });
+}
+
+void MpvEngine::metafileRead(quint64 serial, const std::optional<QList<QStringList>> &entries)
+{
+    if (serial != m_readSerial || !m_readingMetafile)
+        return;
+    m_readingMetafile = false;
+    if (entries && !entries->isEmpty()) {
+        m_entries = *entries;
+        m_entry = 0;
+        m_ref = 0;
+        m_entryPlayed = false;
+        playEntry();
+        return;
+    }
+    // No metafile, or none that lists an address to play: the address
+    // failed as the core said.
+    setState(State::Stopped);
+    fail(QStringLiteral("Could not play the stream: %1").arg(m_heldFailure));
+}
+
+void MpvEngine::cancelMetafile()
+{
+    ++m_readSerial;
+    m_readingMetafile = false;
+    m_reader.request_stop();
+    m_entries.clear();
+}
+
+void MpvEngine::cancelReopen()
+{
+    m_reopenTimer->stop();
+    m_isTry = false;
 }

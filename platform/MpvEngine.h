@@ -1,8 +1,16 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QSize>
 #include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <thread>
+
+class QTimer;
 
 struct mpv_handle;
 struct mpv_event;
@@ -44,16 +52,46 @@ public:
     // Opens an address (replacing what plays). Refused addresses play
     // nothing: the engine stops, keeps the message in lastError() and emits
     // playbackFailed; the result is then false.
+    //
     bool load(const QString &address, bool paused = false);
     // Resumes; when stopped or at the end, opens the last address again.
     void play();
     void pause();
     void stop();
 
+    // Whether an http or https address that the core cannot load is read
+    // as an ASX metafile (AsxMetafile.h), as the Windows Media Player
+    // does; off by default. The answer is read on a worker thread, only
+    // after the core failed, and what the metafile lists plays in the
+    // address's place: entry after entry, each entry's addresses tried in
+    // turn until one loads, the play count applying to each entry. A
+    // metafile with nothing that loads fails as the address itself did. A
+    // stop or a new address ends the reading.
+    void setReadsMetafiles(bool reads) { m_readsMetafiles = reads; }
+
     // How many times a file plays in a row (1 = once; values below 1 count
     // as 1). Applies to the current and to later files.
     void setPlayCount(int count);
     int playCount() const { return m_playCount; }
+
+    // How a stream is played again when the play count asks for more. A
+    // file the core can play again from its start (seekable, or of a known
+    // size) repeats inside the core. A live stream (neither, such as an
+    // Icecast stream whose source stopped) is opened anew instead, since
+    // the core holds only its last seconds. Each try waits for a pause of
+    // pausesMs: a try that fails to load, or ends before it has played
+    // settleMs, moves on to the next pause; one that played longer starts
+    // again at the first. When the pauses are used up the address counts
+    // as dead: playback stops and fails as for a stream that does not load.
+    struct ReopenPolicy
+    {
+        QList<int> pausesMs = {1000, 2000, 4000, 8000, 8000, 8000};
+        int settleMs = 10000;
+    };
+    void setReopenPolicy(const ReopenPolicy &policy) { m_reopenPolicy = policy; }
+    ReopenPolicy reopenPolicy() const { return m_reopenPolicy; }
+    // The policy of engines made from now on.
+    static void setDefaultReopenPolicy(const ReopenPolicy &policy);
     // Keep the picture's aspect ratio (true) or stretch it to the area.
     void setKeepAspect(bool keep);
     // Scale small pictures up to the area (true) or show them at their own
@@ -73,6 +111,9 @@ public:
     QSize videoSize() const { return QSize(m_videoWidth, m_videoHeight); }
     // The address last given to load, as given.
     QString address() const { return m_address; }
+    // The address the core opens now: the address given, or one that its
+    // metafile lists.
+    QString currentAddress() const { return m_current; }
     // The text of the last failure (empty after a successful start).
     QString lastError() const { return m_lastError; }
 
@@ -108,6 +149,8 @@ signals:
     void playbackFailed(const QString &message);
     // A picture size is known (or video went away: 0 x 0).
     void videoSizeChanged(int width, int height);
+    // A live stream that ended is opened again after this pause.
+    void reopenScheduled(int pauseMs);
 
 private:
     void drainEvents();
@@ -119,6 +162,21 @@ private:
     void fail(const QString &message);
     void readTrackList(const mpv_node &trackList);
     void restoreVideo();
+    enum class AfterEnd {
+        Stop,
+        Reopen,
+        GiveUp,
+    };
+    AfterEnd afterEnd();
+    bool playNext(QString &failure);
+    void playEntry();
+    void readMetafile();
+    void metafileRead(quint64 serial, const std::optional<QList<QStringList>> &entries);
+    void cancelMetafile();
+    void loopInPlace();
+    void reopen();
+    void openCurrent();
+    void cancelReopen();
 
     mpv_handle *m_mpv = nullptr;
     VideoOutput m_output;
@@ -152,6 +210,28 @@ private:
     qint64 m_entryId = -1;
     qint64 m_startedId = -1;
     bool m_loadedCurrent = false;
+
+    // Playing a stream again (see ReopenPolicy).
+    ReopenPolicy m_reopenPolicy;
+    QTimer *m_reopenTimer = nullptr;
+    int m_playsLeft = 0;         // plays the play count still asks for
+    int m_failedTries = 0;       // tries in a row that did not bring it back
+    bool m_isTry = false;        // the current open is such a try
+    bool m_loopsInPlace = false; // the core repeats the current file
+    QElapsedTimer m_loadedFor;
+
+    // Playing what a metafile lists (see setReadsMetafiles).
+    bool m_readsMetafiles = false;
+    QString m_current;
+    QList<QStringList> m_entries; // empty unless a metafile plays
+    int m_entry = 0;
+    int m_ref = 0;
+    bool m_entryPlayed = false;     // one of its entries loaded
+    bool m_metafileChecked = false; // the address's answer was read
+    bool m_readingMetafile = false;
+    QString m_heldFailure; // what is reported when nothing of it plays
+    quint64 m_readSerial = 0;
+    std::jthread m_reader;
 
     // Wakeups are coalesced: one queued call drains every waiting event.
     struct Wakeup;

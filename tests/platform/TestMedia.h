@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QImage>
 #include <QMutex>
+#include <QPair>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -51,6 +52,53 @@ inline QString makeClip(const QString &dir, double seconds = 2.0)
             && QFile(QDir(dir).filePath(variant.name)).size() > 0)
             return variant.name;
     }
+    return QString();
+}
+
+// Writes a tone of the given length as MP3, or as MPEG audio layer II where
+// the MP3 encoder is missing: a stream that can be sent as it is made, as a
+// radio station sends it. Returns the file name inside dir, or an empty text.
+inline QString makeTone(const QString &dir, double seconds = 1.0)
+{
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (ffmpeg.isEmpty())
+        return QString();
+    const QStringList input = {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                               QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                               QStringLiteral("-i"), QStringLiteral("sine=frequency=440"),
+                               QStringLiteral("-t"), QString::number(seconds)};
+    const QPair<QString, QString> variants[] = {{QStringLiteral("tone.mp3"), QStringLiteral("libmp3lame")},
+                                                {QStringLiteral("tone.mp2"), QStringLiteral("mp2")}};
+    for (const auto &[name, codec] : variants) {
+        QProcess process;
+        process.start(ffmpeg, input + QStringList{QStringLiteral("-c:a"), codec, QDir(dir).filePath(name)});
+        if (process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0
+            && QFile(QDir(dir).filePath(name)).size() > 0)
+            return name;
+    }
+    return QString();
+}
+
+// Writes a Windows Media clip (WMV 8 video, WMA 2 audio in ASF) of the
+// given length as clip.wmv. Returns the file name inside dir, or an empty
+// text.
+inline QString makeWindowsMedia(const QString &dir, double seconds = 2.0)
+{
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (ffmpeg.isEmpty())
+        return QString();
+    const QString name = QStringLiteral("clip.wmv");
+    QProcess process;
+    process.start(ffmpeg, {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                           QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                           QStringLiteral("testsrc2=size=320x240:rate=25"), QStringLiteral("-f"),
+                           QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=frequency=440"),
+                           QStringLiteral("-t"), QString::number(seconds), QStringLiteral("-c:v"),
+                           QStringLiteral("wmv2"), QStringLiteral("-c:a"), QStringLiteral("wmav2"),
+                           QDir(dir).filePath(name)});
+    if (process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0
+        && QFile(QDir(dir).filePath(name)).size() > 0)
+        return name;
     return QString();
 }
 

@@ -78,6 +78,8 @@ void TestMediaPage::unescape_data()
     QTest::newRow("unknown name stays") << QStringLiteral("&copy; &bogus;") << QStringLiteral("&copy; &bogus;");
     QTest::newRow("no semicolon stays") << QStringLiteral("a&amp b&#65") << QStringLiteral("a&amp b&#65");
     QTest::newRow("lone ampersand") << QStringLiteral("a & b") << QStringLiteral("a & b");
+    QTest::newRow("semicolon too far") << QStringLiteral("&amp&amp&amp&amp;") << QStringLiteral("&amp&amp&amp&");
+    QTest::newRow("many ampersands") << QString(10000, u'&') + QStringLiteral("&lt;") << QString(10000, u'&') + u'<';
     QTest::newRow("invalid number") << QStringLiteral("&#0;&#xD800;&#1114112;") << QStringLiteral("\ufffd\ufffd\ufffd");
     QTest::newRow("not a number") << QStringLiteral("&#;&#x;&#12a;") << QStringLiteral("&#;&#x;&#12a;");
     QTest::newRow("no double decoding") << QStringLiteral("&amp;lt;") << QStringLiteral("&lt;");
