@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <optional>
 
 Q_DECLARE_METATYPE(SlowServer::Mode)
@@ -33,12 +34,12 @@ QByteArray catalogue()
 }
 
 // Runs xdotool with arguments; its standard output, or nothing when it
-// failed or did not end within 30 s.
-std::optional<QByteArray> xdotool(const QStringList &arguments)
+// failed or did not end within timeoutMs.
+std::optional<QByteArray> xdotool(const QStringList &arguments, int timeoutMs = 30000)
 {
     QProcess tool;
     tool.start(QStringLiteral("xdotool"), arguments);
-    if (!tool.waitForFinished(30000)) {
+    if (!tool.waitForFinished(timeoutMs)) {
         tool.kill();
         tool.waitForFinished(5000);
         return std::nullopt;
@@ -49,17 +50,18 @@ std::optional<QByteArray> xdotool(const QStringList &arguments)
 }
 
 // The first visible window of the process whose title matches name, waited
-// for up to 60 s. xdotool's search can fail on its own while the program is
-// still creating and destroying windows (a window it looks at is gone before
-// it reads its properties): a failed search is made again.
-QString findWindow(qint64 pid, const QString &name)
+// for up to timeoutMs. xdotool's search can fail on its own while the program
+// is still creating and destroying windows (a window it looks at is gone
+// before it reads its properties): a failed search is made again.
+QString findWindow(qint64 pid, const QString &name, int timeoutMs = 60000)
 {
-    QDeadlineTimer deadline(60000);
+    QDeadlineTimer deadline(timeoutMs);
     do {
         const std::optional<QByteArray> out =
             xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--all"),
                      QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid),
-                     QStringLiteral("--name"), name});
+                     QStringLiteral("--name"), name},
+                    int(std::max<qint64>(1, deadline.remainingTime())));
         const QString window = out ? QString::fromLatin1(out->split('\n').value(0)).trimmed() : QString();
         if (!window.isEmpty())
             return window;
@@ -131,11 +133,23 @@ void TestProgramCloseDisplay::altF4WhileCatalogueStalls()
     });
 
     QVERIFY(server.waitForRequests(QStringLiteral("/getstreams.php"), 1, 60000));
-    const QString window = findWindow(program.processId(), QStringLiteral("^Quorvantel"));
+    QString window = findWindow(program.processId(), QStringLiteral("^Quorvantel"));
     QVERIFY2(!window.isEmpty(), "the main window was not found");
-    QVERIFY(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window, QStringLiteral("key"),
-                     QStringLiteral("alt+F4")}));
-    const QString question = findWindow(program.processId(), QStringLiteral("^Sure\\?$"));
+    // No window manager runs: any window shown on the display meanwhile (a
+    // dialog of another program) may take the X focus between the focus
+    // request and the key, and a key typed before the program has taken the
+    // focus in goes nowhere. Alt+F4 is typed again until the question shows
+    // (once it is there, the main window takes no more keys); a window that
+    // cannot be focused is looked for again, as the program may have made
+    // it anew.
+    QString question;
+    for (QDeadlineTimer deadline(60000); question.isEmpty() && !deadline.hasExpired();) {
+        if (!xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window, QStringLiteral("key"),
+                      QStringLiteral("alt+F4")},
+                     5000))
+            window = findWindow(program.processId(), QStringLiteral("^Quorvantel"), 5000);
+        question = findWindow(program.processId(), QStringLiteral("^Sure\\?$"), 3000);
+    }
     QVERIFY2(!question.isEmpty(), "the exit question was not found");
     // OK is the question's default button. The X focus may reach the
     // question before the program has taken it in, and a key typed then goes
