@@ -107,8 +107,9 @@ struct StreamOrderIndex
     // nobody has asked for yet.
     void prepareInBackground();
 
-    // Sort column numbers as the index keeps them: 9 and every number
-    // outside 0..8 sort by identifier only, which is the identifier column.
+    // Sort column numbers as the index keeps them: 0..7 stay as they are;
+    // every other number (SORT_ID, 9, any number outside 0..9) sorts by
+    // identifier only, which is the identifier column SORT_ID.
     static int orderColumn(int sorter);
     // The columns compared as texts ignoring case, and the values of a
     // record that the columns compare.

@@ -139,11 +139,12 @@ bool StreamsManager::fetchStreams(std::stop_token stop)
 
     const int lastStreamId = Options::getLastStreamId();
     const bool getLatest = lastStreamId != 0;
-    const int threshold = int(std::max<qint64>(qint64(lastStreamId) - 25, std::numeric_limits<int>::min()));
+    const int threshold =
+        int(std::max<qint64>(qint64(lastStreamId) - LATEST_ID_SPAN, std::numeric_limits<int>::min()));
     // The running maximum started from the threshold of the load before:
     // stored as it is, a load without records (or with lower identifiers)
-    // would move "LastStreamId" down by 25 each time. It stays the highest
-    // identifier seen, or 0.
+    // would move "LastStreamId" down by LATEST_ID_SPAN each time. It stays
+    // the highest identifier seen, or 0.
     Options::setLastStreamId(std::max(lastStreamId, highest));
 
     const bool any = !list->empty();
@@ -315,7 +316,7 @@ void StreamsManager::sendRequest(const QString &url, const QString &connectKey)
     if (!Http::isValidUrl(url))
         throw TulException(QStringLiteral("ERROR_SENDING"));
     Http::Request request;
-    request.maxBytes = 255;
+    request.maxBytes = SERVICE_ANSWER_BYTES;
     // The request runs on the UI thread and blocks it until answered: a
     // slow server may hold it a few seconds at most.
     request.totalTimeoutMs = Http::SMALL_REQUEST_TIMEOUT_MS;

@@ -89,8 +89,10 @@ public:
     virtual int addCategory(const QString &name);
 
     // The latest-streams threshold: the latest view shows records whose id
-    // is greater.
+    // is greater. A load sets it LATEST_ID_SPAN below the highest identifier
+    // of the loads before.
     int getLatestStreamId() const;
+    static constexpr int LATEST_ID_SPAN = 25;
 
     // Asks every later load to prepare the order index of its list on the
     // loading thread, right after publishing it, so that the views' first
@@ -110,9 +112,11 @@ public:
     static QString formEncode(const QString &value);
 
 private:
-    // Runs the reply check: the whole answer (at most 255 bytes) must be
-    // "OK". connectKey is the message key of a connection failure.
+    // Runs the reply check: the whole answer (at most SERVICE_ANSWER_BYTES)
+    // must be "OK". connectKey is the message key of a connection failure.
     static void sendRequest(const QString &url, const QString &connectKey);
+    // The most of a service request's answer that is read.
+    static constexpr qint64 SERVICE_ANSWER_BYTES = 255;
 
     std::unique_ptr<StreamsFetcher> m_fetcher;
     std::mutex m_loadMutex; // one load at a time

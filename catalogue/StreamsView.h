@@ -42,7 +42,7 @@ public:
     static constexpr int FILTER_LATEST = 6;
     static constexpr int FILTER_WEBCAM = 7;
 
-    // Sort columns. Column 9 (and any number outside 0..8) sorts by
+    // Sort columns. SORT_ID, column 9 and any number outside 0..9 sort by
     // identifier only.
     static constexpr int SORT_NAME = 0;
     static constexpr int SORT_CATEGORY = 1;

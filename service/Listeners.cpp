@@ -69,7 +69,7 @@ httplib::Server::HandlerResponse ReferenceService::Impl::preRouting(const httpli
 
     const QString path = targetPath(req.target);
     const Switch sw = switches.find(path);
-    if ((sw.hold && !switches.waitForRelease(path)) || (sw.delayMs > 0 && !switches.pause(sw.delayMs))) {
+    if ((sw.hold && !switches.waitForRelease(path)) || (sw.delayMs > 0 && !switches.delay(path, sw.delayMs))) {
         res.status = 503;
         res.set_content(toStd(errorPage(503)), "text/html; charset=UTF-8");
         return httplib::Server::HandlerResponse::Handled;

@@ -272,6 +272,11 @@ void ReferenceService::setDelay(const QString &path, int milliseconds)
     d->switches.setDelay(path, milliseconds);
 }
 
+bool ReferenceService::waitForDelayedRequest(const QString &path, int timeoutMs) const
+{
+    return d->switches.waitForDelayed(path, timeoutMs);
+}
+
 void ReferenceService::holdReplies(const QString &path)
 {
     d->switches.hold(path);

@@ -278,6 +278,9 @@ public:
     void setStatus(const QString &path, int status);
     // Wait before answering (bounded to 60 s; stop() ends the wait).
     void setDelay(const QString &path, int milliseconds);
+    // Waits (at most timeoutMs, bounded to 60 s) until a request for the
+    // path waits in its delay; false when none came.
+    bool waitForDelayedRequest(const QString &path, int timeoutMs = 15000) const;
     // Hold every reply for the path until it is released (each wait bounded
     // to 60 s; stop() and clearSwitches() end it). The request is logged
     // when its reply goes.

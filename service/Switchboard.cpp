@@ -33,6 +33,19 @@ bool Switchboard::pause(int ms)
     return !m_stopping;
 }
 
+bool Switchboard::delay(const QString &path, int ms)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_delayedRequests[path];
+    }
+    m_wake.notify_all();
+    const bool going = pause(ms);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    --m_delayedRequests[path];
+    return going;
+}
+
 bool Switchboard::waitForRelease(const QString &path)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -87,9 +100,19 @@ int Switchboard::heldCount(const QString &path) const
 
 bool Switchboard::waitForHeld(const QString &path, int timeoutMs) const
 {
+    return waitForWaiting(m_heldRequests, path, timeoutMs);
+}
+
+bool Switchboard::waitForDelayed(const QString &path, int timeoutMs) const
+{
+    return waitForWaiting(m_delayedRequests, path, timeoutMs);
+}
+
+bool Switchboard::waitForWaiting(const QHash<QString, int> &waiting, const QString &path, int timeoutMs) const
+{
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_wake.wait_for(lock, std::chrono::milliseconds(qBound(0, timeoutMs, MAX_DELAY_MS)),
-                           [&] { return m_stopping || m_heldRequests.value(path) > 0; }) &&
+                           [&] { return m_stopping || waiting.value(path) > 0; }) &&
            !m_stopping;
 }
 

@@ -47,6 +47,9 @@ public:
 
     // Waits up to ms; false when the service is stopping.
     bool pause(int ms);
+    // The path's delay: waits up to ms, counted meanwhile as a request of
+    // the path waiting in its delay; false when the service is stopping.
+    bool delay(const QString &path, int ms);
     // Waits while the path's replies are held: until a release, the end of
     // the hold, stop() or MAX_DELAY_MS. False when the service is stopping.
     bool waitForRelease(const QString &path);
@@ -57,17 +60,23 @@ public:
     void release(const QString &path, bool keepHolding);
     int heldCount(const QString &path) const;
     bool waitForHeld(const QString &path, int timeoutMs) const;
+    bool waitForDelayed(const QString &path, int timeoutMs) const;
     void setReply(const QString &path, const QByteArray &body);
     void setSplitReply(const QString &path, const QByteArray &first, const QByteArray &second, int pauseMs);
     void addHeader(const QString &path, const QByteArray &name, const QByteArray &value);
     void clear();
 
 private:
+    // Waits until waiting counts a request for the path; false at the
+    // timeout or when the service is stopping.
+    bool waitForWaiting(const QHash<QString, int> &waiting, const QString &path, int timeoutMs) const;
+
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_wake;
     bool m_stopping = false;
     QHash<QString, Switch> m_switches;
     QHash<QString, int> m_heldRequests; // requests waiting in a hold, by path
+    QHash<QString, int> m_delayedRequests; // requests waiting in a delay, by path
 };
 
 } // namespace RefService

@@ -2,7 +2,8 @@
 
 // Shared pieces of the catalogue tests: the reference service without its
 // console log, a loopback port nothing listens on, whole-file reads and
-// writes, and a server that holds its answer until the test lets it go.
+// writes, a server that holds its answer until the test lets it go, and a
+// thread whose waits the test can see.
 
 #include "catalogue/Options.h"
 #include "catalogue/StreamInfo.h"
@@ -21,8 +22,10 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -200,4 +203,54 @@ protected:
         delete dir;
         dir = nullptr;
     }
+};
+
+// A thread that runs one call, for a test that must know the call waits for
+// work another thread is doing (a lock that thread holds): from outside, such
+// a wait shows as the thread sleeping in a futex system call.
+class WatchedThread
+{
+public:
+    explicit WatchedThread(std::function<void()> call)
+        : m_thread([this, call = std::move(call)] {
+              m_tid = ::gettid();
+              call();
+              m_ended = true;
+          })
+    {
+    }
+    ~WatchedThread() { join(); }
+    WatchedThread(const WatchedThread &) = delete;
+    WatchedThread &operator=(const WatchedThread &) = delete;
+
+    void join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    // Waits until the thread sleeps in a futex wait (true) or its call has
+    // returned (false), at most 20 s. The kernel shows the system call a
+    // thread is blocked in as the first field of /proc/self/task/TID/syscall.
+    bool waitUntilBlocked()
+    {
+        bool blocked = false;
+        return QTest::qWaitFor(
+            [&] {
+                const pid_t tid = m_tid;
+                if (tid > 0) {
+                    QFile file(QStringLiteral("/proc/self/task/%1/syscall").arg(tid));
+                    blocked = file.open(QIODevice::ReadOnly)
+                        && file.readAll().split(' ').value(0).trimmed() == QByteArray::number(SYS_futex);
+                }
+                return blocked || m_ended;
+            },
+            20000)
+            && blocked;
+    }
+
+private:
+    std::atomic<pid_t> m_tid{0};
+    std::atomic<bool> m_ended{false};
+    std::thread m_thread; // last: it starts once the fields above exist
 };

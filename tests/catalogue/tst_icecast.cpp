@@ -425,18 +425,18 @@ private slots:
         IcecastView view;
         std::thread requester([&] { view.load(); });
         const bool arrived = server.waitForRequests(1);
-        // The directory being downloaded by another load: load gives that
-        // download's list, not the empty one held while it runs.
+        // The directory being downloaded by another load: load waits for
+        // that download and gives its list, not the empty one held while it
+        // runs.
         std::shared_ptr<const StreamList> loaded;
-        std::thread loader([&] { loaded = view.load(); });
-        // Gives it time to arrive while the download still runs (the outcome
-        // is the same if it comes later).
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        WatchedThread loader([&] { loaded = view.load(); });
+        const bool waited = loader.waitUntilBlocked();
         server.release();
         requester.join();
         loader.join();
         qputenv("QUORVANTEL_ICECAST_HOST", m_service->hostPort().toUtf8());
         QVERIFY(arrived);
+        QVERIFY(waited);
         QVERIFY(loaded);
         QCOMPARE(names(*loaded), QStringList{"Late"});
         QCOMPARE(view.getAllStreams(false).get(), loaded.get());

@@ -478,15 +478,14 @@ private slots:
         // A reload while another reload's download runs does not take that
         // download's list for its own: it downloads once that one is done.
         std::shared_ptr<const StreamList> reloaded;
-        std::thread reloader([&] { reloaded = view.reload(); });
-        // Gives it time to arrive while the download still runs (the outcome
-        // is the same if it comes later).
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        WatchedThread reloader([&] { reloaded = view.reload(); });
+        const bool waited = reloader.waitUntilBlocked();
         server.release();
         requester.join();
         reloader.join();
         qputenv("QUORVANTEL_CATALOGUE_HOST", m_service->hostPort().toUtf8());
         QVERIFY(arrived);
+        QVERIFY(waited);
         QCOMPARE(server.requests(), 3);
         QVERIFY(reloaded);
         QCOMPARE(ids(*reloaded), QList<int>{1});

@@ -5,10 +5,13 @@
 #include "platform/MpvWidget.h"
 #include "tests/platform/TestMedia.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
+
+#include <mpv/client.h>
 
 #include <memory>
 
@@ -112,16 +115,22 @@ void TestMpvGl::pauseHoldsAndPlayResumes()
 {
     MpvEngine *engine = m_player.engine();
     engine->setPlayCount(5);
-    QVERIFY(engine->load(m_server.url(QStringLiteral("/media/") + m_clip)));
+    const QString clip = m_server.url(QStringLiteral("/media/") + m_clip);
+    QVERIFY(engine->load(clip));
     QTRY_VERIFY_WITH_TIMEOUT(engine->timePos() > 0.2, 10000);
     engine->pause();
     QCOMPARE(engine->state(), MpvEngine::State::Paused);
     QTRY_VERIFY_WITH_TIMEOUT(engine->isPaused(), 5000);
-    // The last frame's time may still come in after the pause.
-    QTest::qWait(300);
+    const double paused = engine->timePos();
+    // A second core playing the same clip is the clock: while it plays half
+    // a second, the paused one keeps its place. Only the time of the frame
+    // or two on their way at the pause may still come in.
+    MpvEngine clock(MpvEngine::VideoOutput::None);
+    QVERIFY2(clock.start(), qPrintable(clock.errorString()));
+    QVERIFY(clock.load(clip));
+    QTRY_VERIFY_WITH_TIMEOUT(clock.timePos() > 0.5, 10000);
     const double held = engine->timePos();
-    QTest::qWait(400);
-    QCOMPARE(engine->timePos(), held);
+    QVERIFY2(held >= paused && held < paused + 0.1, qPrintable(QStringLiteral("%1 -> %2").arg(paused).arg(held)));
     QCOMPARE(engine->state(), MpvEngine::State::Paused);
     engine->play();
     QCOMPARE(engine->state(), MpvEngine::State::Playing);
@@ -232,10 +241,29 @@ void TestMpvGl::refusedAddressPlaysNothing()
     QCOMPARE(m_player.video->message(), engine->lastError());
     engine->play();
     QCOMPARE(engine->state(), MpvEngine::State::Stopped);
-    QTest::qWait(200);
-    QCOMPARE(loaded.count(), 0);
-    // The stop reaches the core asynchronously: on a busy machine its idle
-    // report may take longer than the wait above.
+    // The core runs the requests of all its clients in the order they come:
+    // once it has answered a later request of another client, it has run
+    // whatever the engine sent, and its playlist is still empty.
+    mpv_handle *probe = mpv_create_client(engine->handle(), "probe");
+    QVERIFY(probe);
+    const auto destroyProbe = qScopeGuard([probe] { mpv_destroy(probe); });
+    QCOMPARE(mpv_get_property_async(probe, 1, "playlist-count", MPV_FORMAT_INT64), 0);
+    qint64 entries = -1;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            for (const mpv_event *event = mpv_wait_event(probe, 0); event->event_id != MPV_EVENT_NONE;
+                 event = mpv_wait_event(probe, 0)) {
+                if (event->event_id != MPV_EVENT_GET_PROPERTY_REPLY || event->reply_userdata != 1)
+                    continue;
+                const auto *property = static_cast<const mpv_event_property *>(event->data);
+                if (event->error >= 0 && property->format == MPV_FORMAT_INT64)
+                    entries = *static_cast<const int64_t *>(property->data);
+                return true;
+            }
+            return false;
+        },
+        10000));
+    QCOMPARE(entries, qint64(0));
     QTRY_VERIFY(engine->isIdle());
     QCOMPARE(loaded.count(), 0);
 }

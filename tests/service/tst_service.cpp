@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
@@ -670,7 +671,9 @@ void TestService::delayIsEndedByStop()
     impatient->set_read_timeout(0, 200000);
     QVERIFY(!impatient->Get("/cacheversion.txt"));
 
-    // A long delay ends at stop(): neither the client nor stop() hangs.
+    // A long delay ends at stop(): neither the client nor stop() hangs. The
+    // client's answer comes long before the delay (60 s) would end; the
+    // test's own wait is bounded well below that.
     m_service->setDelay(QStringLiteral("/yp.xml"), 60000);
     std::atomic<bool> done{false};
     std::thread waiting([&] {
@@ -679,10 +682,15 @@ void TestService::delayIsEndedByStop()
         auto res = c->Get("/yp.xml");
         done = !res || res->status == 503;
     });
-    QTest::qWait(200);
-    m_service->stop();
-    waiting.join();
-    QVERIFY(done);
+    const auto joinWaiting = qScopeGuard([&] { waiting.join(); });
+    QVERIFY(m_service->waitForDelayedRequest(QStringLiteral("/yp.xml")));
+    std::atomic<bool> stopped{false};
+    std::thread stopping([&] {
+        m_service->stop();
+        stopped = true;
+    });
+    const auto joinStopping = qScopeGuard([&] { stopping.join(); });
+    QTRY_VERIFY_WITH_TIMEOUT(done && stopped, 30000);
 }
 
 void TestService::heldReplyWaitsForRelease()

@@ -49,11 +49,7 @@ void TestGuiDrag::dragRunningWhenRebuildComes()
             return;
         dragRan = true;
         gui.updateDatabase();
-        QElapsedTimer timer;
-        timer.start();
-        while (loads.count() < 2 && timer.elapsed() < 15000)
-            QTest::qWait(10);
-        rebuiltDuringDrag = loads.count() == 2;
+        rebuiltDuringDrag = waitForLoads(loads, 2) && loads.count() == 2;
         sourceGoneDuringDrag = source.isNull();
         QDrag::cancel();
     });

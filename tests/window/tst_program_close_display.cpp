@@ -42,8 +42,10 @@ QByteArray catalogue()
 }
 
 // Runs xdotool with arguments on display (the tests' own when empty); its
-// standard output, or nothing when it failed or did not end within 30 s.
-std::optional<QByteArray> xdotool(const QStringList &arguments, const QString &display = QString())
+// standard output, or nothing when it failed or did not end within
+// timeoutMs.
+std::optional<QByteArray> xdotool(const QStringList &arguments, const QString &display = QString(),
+                                  int timeoutMs = 30000)
 {
     QProcess tool;
     if (!display.isEmpty()) {
@@ -52,7 +54,7 @@ std::optional<QByteArray> xdotool(const QStringList &arguments, const QString &d
         tool.setProcessEnvironment(env);
     }
     tool.start(QStringLiteral("xdotool"), arguments);
-    if (!tool.waitForFinished(30000)) {
+    if (!tool.waitForFinished(timeoutMs)) {
         tool.kill();
         tool.waitForFinished(5000);
         return std::nullopt;
@@ -63,18 +65,18 @@ std::optional<QByteArray> xdotool(const QStringList &arguments, const QString &d
 }
 
 // The first visible window of the process whose title matches name, waited
-// for up to 60 s. xdotool's search can fail on its own while the program is
-// still creating and destroying windows (a window it looks at is gone before
-// it reads its properties): a failed search is made again.
-QString findWindow(qint64 pid, const QString &name, const QString &display = QString())
+// for up to timeoutMs. xdotool's search can fail on its own while the
+// program is still creating and destroying windows (a window it looks at is
+// gone before it reads its properties): a failed search is made again.
+QString findWindow(qint64 pid, const QString &name, const QString &display = QString(), int timeoutMs = 60000)
 {
-    QDeadlineTimer deadline(60000);
+    QDeadlineTimer deadline(timeoutMs);
     do {
         const std::optional<QByteArray> out =
             xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--all"),
                      QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid),
                      QStringLiteral("--name"), name},
-                    display);
+                    display, int(std::max<qint64>(1, deadline.remainingTime())));
         const QString window = out ? QString::fromLatin1(out->split('\n').value(0)).trimmed() : QString();
         if (!window.isEmpty())
             return window;
@@ -103,25 +105,45 @@ void startProgram(QProcess &program, const QString &directory, const SlowServer 
     program.start(QStringLiteral(QV_PROGRAM), {});
 }
 
+// Types Alt+F4 into the program's main window until its exit question
+// shows; the question's window, or nothing (with a warning) when the main
+// window or the question was not found.
+QString askToClose(qint64 pid, const QString &display = QString())
+{
+    QString window = findWindow(pid, QStringLiteral("^Quorvantel"), display);
+    if (window.isEmpty()) {
+        qWarning("the main window was not found");
+        return QString();
+    }
+    // No window manager runs: any window shown on the display meanwhile (a
+    // dialog of another program) may take the X focus between the focus
+    // request and the key, and a key typed before the program has taken the
+    // focus in goes nowhere. Alt+F4 is typed again until the question shows
+    // (once it is there, the main window takes no more keys); a window that
+    // cannot be focused is looked for again, as the program may have made
+    // it anew.
+    QString question;
+    for (QDeadlineTimer deadline(60000); question.isEmpty() && !deadline.hasExpired();) {
+        if (!xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window, QStringLiteral("key"),
+                      QStringLiteral("alt+F4")},
+                     display, 5000))
+            window = findWindow(pid, QStringLiteral("^Quorvantel"), display, 5000);
+        question = findWindow(pid, QStringLiteral("^Sure\\?$"), display, 3000);
+    }
+    if (question.isEmpty())
+        qWarning("the exit question was not found");
+    return question;
+}
+
 // Closes the program's window with Alt+F4 and answers its question with
 // Return (OK, the default button). True when both were typed; closeMs is
 // the time from the answer to the end of the program, or -1 while it runs.
 bool closeWithAltF4(QProcess &program, qint64 &closeMs)
 {
     closeMs = -1;
-    const QString window = findWindow(program.processId(), QStringLiteral("^Quorvantel"));
-    if (window.isEmpty()) {
-        qWarning("the main window was not found");
+    const QString question = askToClose(program.processId());
+    if (question.isEmpty())
         return false;
-    }
-    if (!xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window, QStringLiteral("key"),
-                  QStringLiteral("alt+F4")}))
-        return false;
-    const QString question = findWindow(program.processId(), QStringLiteral("^Sure\\?$"));
-    if (question.isEmpty()) {
-        qWarning("the exit question was not found");
-        return false;
-    }
     // The X focus may reach the question before the program has taken it
     // in, and a key typed then goes to the main window: Return is typed
     // again while the question is there.
@@ -374,13 +396,8 @@ void TestProgramCloseDisplay::displayLostSavesSettings()
     QVERIFY(cacheStalls ? run.cacheHangs() : run.server.waitForAnswers(QStringLiteral("/getppv.php"), 1, 60000));
     QVERIFY(run.program.state() == QProcess::Running);
     if (questionOpen) {
-        const QString window = findWindow(run.program.processId(), QStringLiteral("^Quorvantel"), display.name());
-        QVERIFY2(!window.isEmpty(), "the main window was not found");
-        QVERIFY(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window, QStringLiteral("key"),
-                         QStringLiteral("alt+F4")},
-                        display.name()));
-        QVERIFY2(!findWindow(run.program.processId(), QStringLiteral("^Sure\\?$"), display.name()).isEmpty(),
-                 "the exit question was not found");
+        QVERIFY2(!askToClose(run.program.processId(), display.name()).isEmpty(),
+                 "the main window or its exit question was not found");
     }
 
     display.end();

@@ -13,6 +13,7 @@
 #include <httplib.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QDir>
 #include <QPointer>
@@ -29,6 +30,7 @@
 #include <QWebEngineView>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -132,7 +134,8 @@ public:
         if (m_port <= 0)
             return false;
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        // The listening thread reports itself running (bounded to 15 s).
+        // The listening thread reports itself running (bounded to 15 s). The
+        // server has no signal for it: the short sleep only paces the poll.
         for (int i = 0; i < 7500 && !m_server.is_running(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return m_server.is_running();
@@ -200,9 +203,18 @@ QString currentAddress(PpvDescriptionBrowserDialog &dialog)
 // Waits until the browser has finished count loads (successful or not).
 bool waitForLoads(QSignalSpy &loads, int count)
 {
-    for (int waited = 0; loads.count() < count && waited < LOAD_TIMEOUT; waited += 50)
-        QTest::qWait(50);
+    const QDeadlineTimer deadline(LOAD_TIMEOUT);
+    while (loads.count() < count && !deadline.hasExpired())
+        loads.wait(int(std::max<qint64>(1, deadline.remainingTime())));
     return loads.count() >= count;
+}
+
+// Waits until the dialog has ended; false when it was still open after
+// LOAD_TIMEOUT.
+bool waitForEnd(QDialog &dialog)
+{
+    QSignalSpy finished(&dialog, &QDialog::finished);
+    return !dialog.isVisible() || finished.wait(LOAD_TIMEOUT);
 }
 
 // Clicks the page until it has reported the click to /mark (a click that
@@ -563,9 +575,7 @@ void TestPpvDialog::pageClosingItsWindowEndsTheDialog()
     dialog.setUrl(m_pages->base() + QStringLiteral("/close.html?movie="));
     bool ended = false;
     const QString result = runDialog(dialog, [&] {
-        for (int waited = 0; dialog.isVisible() && waited < LOAD_TIMEOUT; waited += 50)
-            QTest::qWait(50);
-        ended = !dialog.isVisible();
+        ended = waitForEnd(dialog);
     });
     QVERIFY(ended);
     QCOMPARE(result, m_pages->base() + QStringLiteral("/close.html?movie=&id=7"));
@@ -586,9 +596,7 @@ void TestPpvDialog::orderPageClosingItsWindowEndsTheDialog()
         dialog.browser()->load(QUrl(closing));
         QVERIFY(waitForLoads(loads, 2));
         dialog.browser()->page()->runJavaScript(QStringLiteral("closeMe();"));
-        for (int waited = 0; dialog.isVisible() && waited < LOAD_TIMEOUT; waited += 50)
-            QTest::qWait(50);
-        ended = !dialog.isVisible();
+        ended = waitForEnd(dialog);
     });
     QVERIFY(ended);
     QCOMPARE(result, closing);
