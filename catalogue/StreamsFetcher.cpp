@@ -69,6 +69,10 @@ void StreamsFetcher::openURL(const QString &address, std::stop_token stop, std::
         request.stop = stop;
         response = Http::get(address, request);
     } catch (const Http::HttpError &e) {
+        // A body that decodes to more than a catalogue may have is refused
+        // as one too large to hold, not as a failed connection.
+        if (e.kind() == Http::HttpError::Kind::TooLarge)
+            throw TulException(QStringLiteral("CATALOGUE_TOO_LARGE"), e);
         throw TulException(QStringLiteral("ConnectError"), e);
     }
     // A load stopped once its body had come (the program is closing)

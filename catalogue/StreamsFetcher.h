@@ -44,10 +44,10 @@ public:
     // cannot be written is reported on standard error and the load goes on
     // from memory). A body that does not load leaves the cache file as it
     // was. Throws TulException: "ConnectError" when the address is not
-    // valid, the download fails or the body passes the size limit;
-    // "ParseError" when the body is not well-formed XML;
-    // "CATALOGUE_TOO_LARGE" when it is too large to hold (its object model
-    // or the texts of its records would pass their limits). The kept document
+    // valid or the download fails; "ParseError" when the body is not
+    // well-formed XML; "CATALOGUE_TOO_LARGE" when it is too large to hold
+    // (its decoded body passes the size limit, or its object model or the
+    // texts of its records would pass their limits). The kept document
     // changes only when the parse succeeds (a document against the rules is
     // kept, and getStreamList then fails). A stop request ends the download
     // ("ConnectError"); a stopped download writes no cache. cacheReplaced

@@ -275,15 +275,18 @@ private slots:
     void failedDownloads_data()
     {
         QTest::addColumn<QString>("failure");
-        QTest::newRow("status 404") << "404";
-        QTest::newRow("bogus gzip") << "bogus";
-        QTest::newRow("closed port") << "closed";
-        QTest::newRow("not a URL") << "invalid";
-        QTest::newRow("over the size limit") << "large";
+        QTest::addColumn<QString>("key");
+        QTest::newRow("status 404") << "404" << "ConnectError";
+        QTest::newRow("bogus gzip") << "bogus" << "ConnectError";
+        QTest::newRow("closed port") << "closed" << "ConnectError";
+        QTest::newRow("not a URL") << "invalid" << "ConnectError";
+        // A catalogue larger than it may decode to is too large to hold.
+        QTest::newRow("over the size limit") << "large" << "CATALOGUE_TOO_LARGE";
     }
     void failedDownloads()
     {
         QFETCH(QString, failure);
+        QFETCH(QString, key);
         StreamsFetcher fetcher;
         const QByteArray first = RefService::catalogueDocument({entry(1, "One")});
         load(fetcher, first);
@@ -306,7 +309,7 @@ private slots:
             fetcher.openURL(url);
             QFAIL("no error");
         } catch (const TulException &e) {
-            QCOMPARE(e.getMsg(), LangMsg::getMsg("ConnectError"));
+            QCOMPARE(e.getMsg(), LangMsg::getMsg(key));
             QVERIFY(!e.getMessage().isEmpty());
         }
         // Nothing stored, the previous document kept.
