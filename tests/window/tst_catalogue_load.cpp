@@ -9,7 +9,6 @@
 #include "tests/window/GuiTestSupport.h"
 #include "window/CatalogueLoad.h"
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
 #include <memory>
@@ -226,16 +225,15 @@ void TestCatalogueLoad::stopDuringHeldReply()
     QVERIFY(load->isRunning());
 
     // The stop ends the held download and the load at once; its failure
-    // needs no acknowledgement.
-    QElapsedTimer timer;
-    timer.start();
+    // needs no acknowledgement. The service still holds the reply when the
+    // load has ended: the load did not end by its answer.
     if (byDeletion) {
         load.reset();
     } else {
         load->requestStop();
         load->join();
     }
-    QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(service->heldRequestCount(heldPath), 1);
     QCOMPARE(rows.count(), 0);
     QCOMPARE(ended.count(), 1);
     QCOMPARE(ended.at(0).at(1).toBool(), false);
