@@ -25,7 +25,8 @@ using bench::Figure;
 void print(const char *what, const Figure &f, double goalMs = 0)
 {
     std::printf("%-66s median %8.2f ms  max %8.2f ms  favourites %zu%s\n", what, f.medianMs, f.maxMs, f.count,
-                goalMs <= 0 ? "" : f.maxMs <= goalMs ? "  (within the goal)" : "  (over the goal)");
+                goalMs <= 0 ? "" : f.maxMs <= goalMs ? "  (within the goal)"
+                                                     : "  (over the goal)");
 }
 
 // A settings file in full mode whose favourites are catalogue streams: entry
@@ -39,8 +40,8 @@ QByteArray settings(int entries, const std::function<int(int)> &idOf, const std:
     xml.reserve(qsizetype(entries) * 100 + 1000);
     for (int i = 0; i < entries; ++i) {
         xml += "<Entry index=\"" + QByteArray::number(positionOf(i)) + "\" format=\"WMP\"><StreamId>"
-            + QByteArray::number(idOf(i)) + "</StreamId><Name>Stream " + QByteArray::number(idOf(i))
-            + "</Name><Adult>false</Adult></Entry>";
+               + QByteArray::number(idOf(i)) + "</StreamId><Name>Stream " + QByteArray::number(idOf(i))
+               + "</Name><Adult>false</Adult></Entry>";
     }
     return xml + "</Favorites></Settings>\n";
 }
@@ -74,21 +75,23 @@ void scenario(StreamsManager &manager, const char *name, int entries, const std:
     if (!writeSettings(bytes))
         return;
     std::printf("%s (options.xml %.1f MB):\n", name, double(bytes.size()) / 1e6);
-    print("  read options.xml at start", bench::measure(ROUNDS, [] { Options::resetToDefaults(); }, [] {
+    print("  read options.xml at start", bench::measure(
+                                             ROUNDS, [] { Options::resetToDefaults(); }, [] {
               Options::readFromDisk(nullptr, nullptr, false, true);
-              return std::size_t(0);
-          }));
+              return std::size_t(0); }));
     print("  bind to the catalogue (first loadFavorites, UI thread)",
-          bench::measure(ROUNDS, [&] { startUp(manager); }, [] { return loadedCount(); }), goalMs);
+          bench::measure(
+              ROUNDS, [&] { startUp(manager); }, [] { return loadedCount(); }),
+          goalMs);
     std::size_t bound = 0;
-    print("  write options.xml (exit)", bench::measure(ROUNDS, [&] {
+    print("  write options.xml (exit)", bench::measure(
+                                            ROUNDS, [&] {
               startUp(manager);
-              bound = loadedCount();
-          },
-                                              [&] {
-                                                  Options::writeToDisk();
-                                                  return bound;
-                                              }));
+              bound = loadedCount(); },
+                                            [&] {
+                                                Options::writeToDisk();
+                                                return bound;
+                                            }));
     std::printf("\n");
 }
 } // namespace
@@ -119,13 +122,17 @@ int main(int argc, char **argv)
     if (!map || map->size() < std::size_t(STREAMS))
         return 1;
 
-    scenario(manager, "100,000 stored favourites, each another stream, in position order", STREAMS,
-             [](int i) { return i + 1; }, [](int i) { return i; }, BIND_GOAL_MS);
-    scenario(manager, "100,000 stored favourites, each another stream, stored backwards", STREAMS,
-             [](int i) { return i + 1; }, [](int i) { return STREAMS - 1 - i; }, BIND_GOAL_MS);
-    scenario(manager, "100,000 stored favourites repeating 30 streams", STREAMS, [](int i) { return 1 + i % 30; },
-             [](int i) { return i; }, BIND_GOAL_MS);
-    scenario(manager, "570,000 stored favourites repeating 30 streams", 570000, [](int i) { return 1 + i % 30; },
-             [](int i) { return i; }, 0);
+    scenario(
+        manager, "100,000 stored favourites, each another stream, in position order", STREAMS,
+        [](int i) { return i + 1; }, [](int i) { return i; }, BIND_GOAL_MS);
+    scenario(
+        manager, "100,000 stored favourites, each another stream, stored backwards", STREAMS,
+        [](int i) { return i + 1; }, [](int i) { return STREAMS - 1 - i; }, BIND_GOAL_MS);
+    scenario(
+        manager, "100,000 stored favourites repeating 30 streams", STREAMS, [](int i) { return 1 + i % 30; },
+        [](int i) { return i; }, BIND_GOAL_MS);
+    scenario(
+        manager, "570,000 stored favourites repeating 30 streams", 570000, [](int i) { return 1 + i % 30; },
+        [](int i) { return i; }, 0);
     return 0;
 }

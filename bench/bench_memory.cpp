@@ -31,8 +31,8 @@
 #include "catalogue/IcecastView.h"
 #include "catalogue/Options.h"
 #include "catalogue/PPVView.h"
-#include "catalogue/StreamsFetcher.h"
 #include "catalogue/StreamOrderIndex.h"
+#include "catalogue/StreamsFetcher.h"
 #include "catalogue/StreamsManager.h"
 #include "catalogue/StreamsView.h"
 #include "catalogue/TulException.h"
@@ -103,10 +103,10 @@ bool resetPeak()
 // in the format the reader keeps.
 std::vector<RefService::CatalogueEntry> realisticEntries(int count)
 {
-    static const char *const words[] = {"Nordlys", "Fjord",  "Blåbær", "Aurora", "Harbour", "Summit", "Metro",
-                                        "Coast",   "Valley", "Øya",    "Delta",  "Pulse",   "Echo",   "Zenith",
-                                        "Ærfugl",  "Classic", "Hits",  "Jazz",   "Lounge",  "Radio",  "Channel",
-                                        "Live",    "Nation", "City",   "Beat",   "Wave",    "Sound",  "Vision"};
+    static const char *const words[] = {"Nordlys", "Fjord", "Blåbær", "Aurora", "Harbour", "Summit", "Metro",
+                                        "Coast", "Valley", "Øya", "Delta", "Pulse", "Echo", "Zenith",
+                                        "Ærfugl", "Classic", "Hits", "Jazz", "Lounge", "Radio", "Channel",
+                                        "Live", "Nation", "City", "Beat", "Wave", "Sound", "Vision"};
     static const char *const hosts[] = {"streaming", "media", "live", "cdn", "broadcast", "edge"};
     auto entries = RefService::generateCatalogueEntries(count, QStringLiteral("127.0.0.1:1"));
     std::mt19937 rng(7);
@@ -391,8 +391,8 @@ bool measureSize(int count, ReferenceService &service, const QString &dir)
     }
     const QString n = QString::number(count);
     return runChild(dir + QStringLiteral("/download"), {QStringLiteral("download"), n})
-        && runChild(dir + QStringLiteral("/cache"), {QStringLiteral("cache"), n})
-        && runChild(dir, {QStringLiteral("records"), n});
+           && runChild(dir + QStringLiteral("/cache"), {QStringLiteral("cache"), n})
+           && runChild(dir, {QStringLiteral("records"), n});
 }
 
 // --- The worst case of each list ---------------------------------------------
@@ -427,11 +427,11 @@ QByteArray worstCatalogue()
     for (int i = 1; i <= count; ++i) {
         const QByteArray n = QByteArray::number(i);
         xml += "<Stream id=\"" + n + "\" adult=\"false\" topstream=\"false\"><Name>" + filled("N" + n + ' ', own / 2, 'n')
-            + "</Name><Language>" + filled("L" + n + ' ', quarter, 'l') + "</Language><Country>"
-            + filled("O" + n + ' ', quarter, 'o') + "</Country><Bitrate>128</Bitrate><Format>WMP</Format><Type>"
-            + filled("T" + n + ' ', shared - 3 * quarter, 't') + "</Type><Live>True</Live><Category>"
-            + filled("C" + n + ' ', quarter, 'c') + "</Category><Url>"
-            + filled("http://127.0.0.1:1/" + n + '/', own - own / 2, 'u') + "</Url></Stream>";
+               + "</Name><Language>" + filled("L" + n + ' ', quarter, 'l') + "</Language><Country>"
+               + filled("O" + n + ' ', quarter, 'o') + "</Country><Bitrate>128</Bitrate><Format>WMP</Format><Type>"
+               + filled("T" + n + ' ', shared - 3 * quarter, 't') + "</Type><Live>True</Live><Category>"
+               + filled("C" + n + ' ', quarter, 'c') + "</Category><Url>"
+               + filled("http://127.0.0.1:1/" + n + '/', own - own / 2, 'u') + "</Url></Stream>";
     }
     const QByteArray tail = "</Streams></Catalogue>";
     return xml + padding(StreamsFetcher::MAX_CATALOGUE_BYTES - 64, xml.size() + tail.size()) + tail;
@@ -446,8 +446,8 @@ QByteArray worstDirectory()
     for (int i = 0; i < count; ++i) {
         const QByteArray n = QByteArray::number(i);
         xml += "<entry><server_name>" + filled("S" + n + ' ', 27, 's') + "</server_name><genre>"
-            + filled("G" + n + ' ', 27, 'g') + "</genre><listen_url>" + filled("http://127.0.0.1:1/" + n + '/', 29, 'u')
-            + "</listen_url></entry>";
+               + filled("G" + n + ' ', 27, 'g') + "</genre><listen_url>" + filled("http://127.0.0.1:1/" + n + '/', 29, 'u')
+               + "</listen_url></entry>";
     }
     xml += QByteArray("<a/>").repeated(65000);
     const QByteArray tail = "</directory>";
@@ -463,7 +463,7 @@ QByteArray worstPayPerView()
     for (int i = 0; i < count; ++i) {
         const QByteArray n = QByteArray::number(i);
         xml += "<Entry id=\"" + n + "\"><Name>" + filled("M" + n + ' ', 41, 'm') + "</Name><Category>"
-            + filled("C" + n + ' ', 42, 'c') + "</Category></Entry>";
+               + filled("C" + n + ' ', 42, 'c') + "</Category></Entry>";
     }
     xml += "</Catalog><Inventory>";
     for (int i = 0; i < 55000; ++i)
@@ -567,7 +567,8 @@ int main(int argc, char **argv)
     qputenv("QUORVANTEL_CATALOGUE_HOST", service->hostPort().toLatin1());
     qputenv("QUORVANTEL_ICECAST_HOST", service->hostPort().toLatin1());
     const bool worstOnly = argc > 1 && qstrcmp(argv[1], "worst") == 0;
-    const QList<int> sizes = worstOnly ? QList<int>{} : argc > 1 ? QList<int>{std::atoi(argv[1])} : QList<int>{100000, 400000};
+    const QList<int> sizes = worstOnly ? QList<int>{} : argc > 1 ? QList<int>{std::atoi(argv[1])}
+                                                                 : QList<int>{100000, 400000};
     for (int count : sizes) {
         if (!measureSize(count, *service, dir.path()))
             return 1;

@@ -88,34 +88,38 @@ int main(int argc, char **argv)
     std::printf("%-62s %7.2f ms\n\n", "first rows of a second view (order shared)", secondMs);
 
     // One more search character: "ra" -> "rad" and "r" -> "ra".
-    print("search: one more character (\"ra\" -> \"rad\"), all streams", bench::measure(ROUNDS,
-        [&] {
-            allView.searchForString(QStringLiteral("ra"));
-            allView.getActiveStreams();
-            allView.searchForString(QStringLiteral("rad"));
-        },
-        [&] { return allView.getActiveStreams().size(); }));
-    print("search: one more character (\"r\" -> \"ra\"), all streams", bench::measure(ROUNDS,
-        [&] {
-            allView.searchForString(QStringLiteral("r"));
-            allView.getActiveStreams();
-            allView.searchForString(QStringLiteral("ra"));
-        },
-        [&] { return allView.getActiveStreams().size(); }));
-    print("search: first character (\"\" -> \"r\"), all streams", bench::measure(ROUNDS,
-        [&] {
-            allView.searchForString(QString());
-            allView.getActiveStreams();
-            allView.searchForString(QStringLiteral("r"));
-        },
-        [&] { return allView.getActiveStreams().size(); }));
-    print("search: character removed (\"rad\" -> \"ra\"), all streams", bench::measure(ROUNDS,
-        [&] {
-            allView.searchForString(QStringLiteral("rad"));
-            allView.getActiveStreams();
-            allView.searchForString(QStringLiteral("ra"));
-        },
-        [&] { return allView.getActiveStreams().size(); }));
+    print("search: one more character (\"ra\" -> \"rad\"), all streams", bench::measure(
+                                                                             ROUNDS,
+                                                                             [&] {
+                                                                                 allView.searchForString(QStringLiteral("ra"));
+                                                                                 allView.getActiveStreams();
+                                                                                 allView.searchForString(QStringLiteral("rad"));
+                                                                             },
+                                                                             [&] { return allView.getActiveStreams().size(); }));
+    print("search: one more character (\"r\" -> \"ra\"), all streams", bench::measure(
+                                                                           ROUNDS,
+                                                                           [&] {
+                                                                               allView.searchForString(QStringLiteral("r"));
+                                                                               allView.getActiveStreams();
+                                                                               allView.searchForString(QStringLiteral("ra"));
+                                                                           },
+                                                                           [&] { return allView.getActiveStreams().size(); }));
+    print("search: first character (\"\" -> \"r\"), all streams", bench::measure(
+                                                                      ROUNDS,
+                                                                      [&] {
+                                                                          allView.searchForString(QString());
+                                                                          allView.getActiveStreams();
+                                                                          allView.searchForString(QStringLiteral("r"));
+                                                                      },
+                                                                      [&] { return allView.getActiveStreams().size(); }));
+    print("search: character removed (\"rad\" -> \"ra\"), all streams", bench::measure(
+                                                                            ROUNDS,
+                                                                            [&] {
+                                                                                allView.searchForString(QStringLiteral("rad"));
+                                                                                allView.getActiveStreams();
+                                                                                allView.searchForString(QStringLiteral("ra"));
+                                                                            },
+                                                                            [&] { return allView.getActiveStreams().size(); }));
     allView.searchForString(QString());
     allView.getActiveStreams();
     std::printf("\n");
@@ -127,47 +131,51 @@ int main(int argc, char **argv)
     for (int column : columns) {
         char label[96];
         std::snprintf(label, sizeof label, "sort column change to %d, all streams", column);
-        print(label, bench::measure(ROUNDS, [&] {
+        print(label, bench::measure(
+                         ROUNDS, [&] {
             allView.selectSorter(column == StreamsView::SORT_NAME ? StreamsView::SORT_ID : StreamsView::SORT_NAME, true);
             allView.getActiveStreams();
-            allView.selectSorter(column, true);
-        },
-                             [&] { return allView.getActiveStreams().size(); }));
+            allView.selectSorter(column, true); },
+                         [&] { return allView.getActiveStreams().size(); }));
     }
-    print("sort direction flip, all streams", bench::measure(ROUNDS, [&] { allView.selectSorter(StreamsView::SORT_NAME, true);
+    print("sort direction flip, all streams", bench::measure(
+                                                  ROUNDS, [&] { allView.selectSorter(StreamsView::SORT_NAME, true);
                                                          allView.getActiveStreams();
                                                          allView.selectSorter(StreamsView::SORT_NAME, false); },
-                                                     [&] { return allView.getActiveStreams().size(); }));
+                                                  [&] { return allView.getActiveStreams().size(); }));
     std::printf("\n");
 
     // A tab switch: the new tab's view is reset to all categories and
     // countries and searched with the emptied text, after it had a search.
-    print("tab switch: another view after a search (\"ra\" -> \"\")", bench::measure(ROUNDS,
-        [&] {
-            radioView.searchForString(QStringLiteral("ra"));
-            radioView.getActiveStreams();
-            radioView.selectCategory(0);
-            radioView.selectCountry(0);
-            radioView.searchForString(QString());
-        },
-        [&] { return radioView.getActiveStreams().size(); }));
-    print("tab switch: another view, nothing changed", bench::measure(ROUNDS,
-        [&] {
-            movieView.getActiveStreams();
-            movieView.selectCategory(0);
-            movieView.selectCountry(0);
-            movieView.searchForString(QString());
-        },
-        [&] { return movieView.getActiveStreams().size(); }));
-    print("tab switch: another view, search cleared on the whole catalogue", bench::measure(ROUNDS,
-        [&] {
-            allView.searchForString(QStringLiteral("zzz-no-match"));
-            allView.getActiveStreams();
-            allView.selectCategory(0);
-            allView.selectCountry(0);
-            allView.searchForString(QString());
-        },
-        [&] { return allView.getActiveStreams().size(); }));
+    print("tab switch: another view after a search (\"ra\" -> \"\")", bench::measure(
+                                                                          ROUNDS,
+                                                                          [&] {
+                                                                              radioView.searchForString(QStringLiteral("ra"));
+                                                                              radioView.getActiveStreams();
+                                                                              radioView.selectCategory(0);
+                                                                              radioView.selectCountry(0);
+                                                                              radioView.searchForString(QString());
+                                                                          },
+                                                                          [&] { return radioView.getActiveStreams().size(); }));
+    print("tab switch: another view, nothing changed", bench::measure(
+                                                           ROUNDS,
+                                                           [&] {
+                                                               movieView.getActiveStreams();
+                                                               movieView.selectCategory(0);
+                                                               movieView.selectCountry(0);
+                                                               movieView.searchForString(QString());
+                                                           },
+                                                           [&] { return movieView.getActiveStreams().size(); }));
+    print("tab switch: another view, search cleared on the whole catalogue", bench::measure(
+                                                                                 ROUNDS,
+                                                                                 [&] {
+                                                                                     allView.searchForString(QStringLiteral("zzz-no-match"));
+                                                                                     allView.getActiveStreams();
+                                                                                     allView.selectCategory(0);
+                                                                                     allView.selectCountry(0);
+                                                                                     allView.searchForString(QString());
+                                                                                 },
+                                                                                 [&] { return allView.getActiveStreams().size(); }));
     std::printf("\n");
 
     // The Icecast directory.
@@ -175,14 +183,16 @@ int main(int argc, char **argv)
     IcecastFetcher fetcher;
     std::size_t entries = 0;
     std::printf("Icecast directory (worker thread):\n");
-    print("directory: parse 20,000 entries", bench::measure(ROUNDS, [] {}, [&] {
+    print("directory: parse 20,000 entries", bench::measure(
+                                                 ROUNDS, [] {}, [&] {
               fetcher.parse(directory);
-              return std::size_t(DIRECTORY_ENTRIES);
-          }), false);
-    print("directory: records of 20,000 entries", bench::measure(ROUNDS, [] {}, [&] {
+              return std::size_t(DIRECTORY_ENTRIES); }),
+          false);
+    print("directory: records of 20,000 entries", bench::measure(
+                                                      ROUNDS, [] {}, [&] {
               entries = fetcher.getStreamList()->size();
-              return entries;
-          }), false);
+              return entries; }),
+          false);
     std::printf("directory document: %.1f MB\n", double(directory.size()) / 1e6);
     return 0;
 }

@@ -72,7 +72,7 @@ std::shared_ptr<CatalogueDocument> CatalogueDocument::parse(QByteArray body, std
         document->buffer = std::move(body);
         document->buffer.detach();
         result = document->doc.load_buffer_inplace(document->buffer.data(), size_t(document->buffer.size()), options,
-                                                    encoding);
+                                                   encoding);
     } else {
         result = document->doc.load_buffer(body.constData(), size_t(body.size()), options, encoding);
     }

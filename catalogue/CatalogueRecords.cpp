@@ -87,9 +87,18 @@ TulException stopped()
     throw TulException(QStringLiteral("ParseError"), std::runtime_error(detail));
 }
 
-enum Field { Name, Language, Country, Bitrate, Format, Type, Live, Category, Url, FieldCount };
-const char *const fieldNames[FieldCount] = {"Name", "Language", "Country",  "Bitrate", "Format",
-                                            "Type", "Live",     "Category", "Url"};
+enum Field { Name,
+             Language,
+             Country,
+             Bitrate,
+             Format,
+             Type,
+             Live,
+             Category,
+             Url,
+             FieldCount };
+const char *const fieldNames[FieldCount] = {"Name", "Language", "Country", "Bitrate", "Format",
+                                            "Type", "Live", "Category", "Url"};
 
 // The field a child element name stands for, or -1.
 int fieldOf(const char *name)

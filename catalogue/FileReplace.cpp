@@ -36,7 +36,9 @@ int createBeside(const QByteArray &path, QByteArray &name, QString &reason)
             return -1;
         }
     }
-    struct stat existing{};
+    struct stat existing
+    {
+    };
     if (::lstat(path.constData(), &existing) == 0 && S_ISREG(existing.st_mode))
         ::fchmod(fd, existing.st_mode & 0777);
     return fd;

@@ -36,7 +36,9 @@ std::string toStd(const QString &text)
 class BodyDecoder
 {
 public:
-    enum class Coding { Identity, Gzip, Deflate };
+    enum class Coding { Identity,
+                        Gzip,
+                        Deflate };
 
     BodyDecoder(Coding coding, QByteArray &out, qint64 maxBytes) : m_coding(coding), m_out(out), m_max(maxBytes)
     {
@@ -136,7 +138,7 @@ struct Transfer
     HttpError::Kind failKind = HttpError::Kind::Connect;
     std::string failMessage;
     qint64 received = 0;
-    qint64 delivered = 0; // body bytes handed to Request::sink
+    qint64 delivered = 0;  // body bytes handed to Request::sink
     bool keepGzip = false; // the raw body goes to response.gzipped too
     QElapsedTimer sinceData;
     // The rate bound: bytes on the wire (headers and body) and the window

@@ -277,7 +277,7 @@ void Options::setLastStreamId(int id)
 QString Options::getVersion()
 {
     return QString::number(MAJOR_VERSION) + u'.' + QString::number(MINOR_VERSION) + u'.'
-        + QString::number(REVISION);
+           + QString::number(REVISION);
 }
 
 void Options::resetToDefaults()

@@ -146,7 +146,9 @@ QByteArray linkedFile(const QByteArray &path)
 {
     QByteArray current = path;
     for (int depth = 0; depth < 40; ++depth) {
-        struct stat st{};
+        struct stat st
+        {
+        };
         if (::lstat(current.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
             return current;
         QByteArray target(qsizetype(PATH_MAX), Qt::Uninitialized);
@@ -180,7 +182,9 @@ void OptionsState::readFile()
         ::close(fd);
         return unreadable(file.errorString(), true);
     }
-    struct stat opened{};
+    struct stat opened
+    {
+    };
     if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode))
         return unreadable(QStringLiteral("it is not a regular file"), true);
     if (file.size() > MAX_FILE_SIZE)
@@ -200,8 +204,7 @@ void OptionsState::readFile()
         doc->load_buffer(bytes.constData(), static_cast<size_t>(bytes.size()), pugi::parse_default,
                          pugi::encoding_auto);
     if (!parsed)
-        return unreadable(QStringLiteral("%1 at byte %2").arg(QString::fromLatin1(parsed.description()))
-                              .arg(parsed.offset),
+        return unreadable(QStringLiteral("%1 at byte %2").arg(QString::fromLatin1(parsed.description())).arg(parsed.offset),
                           true);
     if (!isValidText(bytes, parsed.encoding))
         return unreadable(parsed.encoding == pugi::encoding_utf8
@@ -258,7 +261,9 @@ QString keepAsCopy(QString &reason)
         if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
             // A file system that cannot refuse to replace: the name is
             // checked first.
-            struct stat existing{};
+            struct stat existing
+            {
+            };
             if (::lstat(to.constData(), &existing) == 0)
                 continue;
             rc = std::rename(from.constData(), to.constData());

@@ -29,10 +29,10 @@ struct State
     StreamsManager *manager = nullptr;
 
     Favorites favorites;
-    bool fileRead = false; // a settings file was read, so stored favourites are known
-    bool keepAside = false; // the file on disk could not be read: move it aside before replacing it
-    bool once = false;     // the first loadFavorites of the run has bound the stored ones
-    QString limitedModeHash; // the hash limited mode stored last, to avoid hashing again
+    bool fileRead = false;                  // a settings file was read, so stored favourites are known
+    bool keepAside = false;                 // the file on disk could not be read: move it aside before replacing it
+    bool once = false;                      // the first loadFavorites of the run has bound the stored ones
+    QString limitedModeHash;                // the hash limited mode stored last, to avoid hashing again
     Options::WriteFailure lastWriteFailure; // of the last save; no reason once one succeeded
 };
 

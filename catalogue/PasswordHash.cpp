@@ -55,7 +55,7 @@ bool verifyArgon(const QString &stored, const QString &trimmedEntry)
     const QByteArray bytes = trimmedEntry.toUtf8();
     return crypto_pwhash_str_verify(hash.constData(), bytes.constData(),
                                     static_cast<unsigned long long>(bytes.size()))
-        == 0;
+           == 0;
 }
 
 bool verifyLegacy(const QString &stored, const QString &trimmedEntry)
@@ -80,7 +80,7 @@ QString storedFormOf(const QString &trimmed)
     if (!sodiumReady()
         || crypto_pwhash_str(out, bytes.constData(), static_cast<unsigned long long>(bytes.size()),
                              PWHASH_OPSLIMIT, PWHASH_MEMLIMIT)
-            != 0) {
+               != 0) {
         qWarning("Could not hash the parental password");
         return QStringLiteral("!");
     }

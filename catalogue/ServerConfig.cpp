@@ -40,14 +40,14 @@ bool isNameChar(QChar c)
 {
     const char16_t u = c.unicode();
     return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'-'
-        || u == u'.' || u == u'_';
+           || u == u'.' || u == u'_';
 }
 
 bool isIpv6Char(QChar c)
 {
     const char16_t u = c.unicode();
     return (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F') || (u >= u'0' && u <= u'9') || u == u':'
-        || u == u'.';
+           || u == u'.';
 }
 
 bool isPort(QStringView port)

@@ -137,7 +137,7 @@ bool StreamInfo::matchQueryCountry(const QString &type, int categoryId, int coun
     if (countryId != 0 && countryId != m_countryId)
         return false;
     const bool typeMatches = (!m_type.isNull() && !type.isNull() && compareIgnoreCase(type, m_type) == 0)
-        || type == QLatin1String("ALL");
+                             || type == QLatin1String("ALL");
     if (!typeMatches)
         return false;
     // Every text contains the empty text (the upper case of an empty text is

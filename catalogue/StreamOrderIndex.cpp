@@ -55,8 +55,8 @@ int StreamOrderIndex::orderColumn(int sorter)
 bool StreamOrderIndex::isTextColumn(int column)
 {
     return column == StreamsView::SORT_NAME || column == StreamsView::SORT_CATEGORY
-        || column == StreamsView::SORT_LANGUAGE || column == StreamsView::SORT_COUNTRY
-        || column == StreamsView::SORT_FORMAT;
+           || column == StreamsView::SORT_LANGUAGE || column == StreamsView::SORT_COUNTRY
+           || column == StreamsView::SORT_FORMAT;
 }
 
 QString StreamOrderIndex::columnText(const StreamInfo &s, int column)

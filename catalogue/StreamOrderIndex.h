@@ -135,7 +135,8 @@ private:
     class BuildOnce
     {
     public:
-        template <class Build> void run(Build &&build)
+        template<class Build>
+        void run(Build &&build)
         {
             if (m_done.load(std::memory_order_acquire))
                 return;

@@ -179,7 +179,7 @@ void StreamsView::rebuildRows(const std::shared_ptr<const StreamList> &list,
             for (std::size_t c = 0; c < typeOk.size(); ++c) {
                 const QString &type = f.typeTexts[c];
                 typeOk[c] = (!type.isNull() && !m_selectedType.isNull() && compareIgnoreCase(m_selectedType, type) == 0)
-                    || m_selectedType == QLatin1String("ALL");
+                            || m_selectedType == QLatin1String("ALL");
             }
         }
         // An empty search text is found in every text, as no search text is.

@@ -86,9 +86,9 @@ bool isEncodingName(const std::string &name)
 // read as UTF-8: those documents are parsed as they come.
 bool parserDecodes(const std::string &name)
 {
-    static const char *const names[] = {"UTF-8",    "UTF8",     "ISO-8859-1", "latin1",   "US-ASCII",
-                                        "ASCII",    "UTF-16",   "UTF-16LE",   "UTF-16BE", "UTF-32",
-                                        "UTF-32LE", "UTF-32BE", "UCS-2",      "UCS-4",    "ISO-10646-UCS-2",
+    static const char *const names[] = {"UTF-8", "UTF8", "ISO-8859-1", "latin1", "US-ASCII",
+                                        "ASCII", "UTF-16", "UTF-16LE", "UTF-16BE", "UTF-32",
+                                        "UTF-32LE", "UTF-32BE", "UCS-2", "UCS-4", "ISO-10646-UCS-2",
                                         "ISO-10646-UCS-4"};
     for (const char *known : names)
         if (qstricmp(name.c_str(), known) == 0)

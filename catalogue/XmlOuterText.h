@@ -8,7 +8,7 @@
 // left to the parser.
 enum class OuterTextProblem {
     None,
-    NulCharacter, // a NUL byte anywhere in the document
+    NulCharacter,    // a NUL byte anywhere in the document
     TextOutsideRoot, // beside blanks, the first or last character is not markup
 };
 

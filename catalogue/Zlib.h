@@ -23,7 +23,8 @@ namespace Zlib {
 class Inflater
 {
 public:
-    enum class Format { Gzip, Deflate };
+    enum class Format { Gzip,
+                        Deflate };
     enum class Failure {
         None,
         Start,     // the decoder could not be started

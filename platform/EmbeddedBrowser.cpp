@@ -123,10 +123,10 @@ void EmbeddedBrowser::createPlayer()
 
 QRect EmbeddedBrowser::playerGeometry(const QSize &pageSize) const
 {
-    int w = m_page.shrinkWidth >= 0 ? pageSize.width() - m_page.shrinkWidth
+    int w = m_page.shrinkWidth >= 0    ? pageSize.width() - m_page.shrinkWidth
             : m_page.player.width >= 0 ? m_page.player.width
                                        : pageSize.width() - 2 * kBodyMarginX;
-    int h = m_page.shrinkHeight >= 0 ? pageSize.height() - m_page.shrinkHeight
+    int h = m_page.shrinkHeight >= 0    ? pageSize.height() - m_page.shrinkHeight
             : m_page.player.height >= 0 ? m_page.player.height
                                         : pageSize.height() - 2 * kBodyMarginY;
     return QRect(kBodyMarginX, kBodyMarginY, qMax(0, w), qMax(0, h));

@@ -25,11 +25,11 @@ struct MediaObject
 
     // The player's settings, with the player's defaults for absent or
     // unreadable values.
-    QString url() const;         // "url", else "FileName", else "src"
-    bool autoStart() const;      // default true
-    QString uiMode() const;      // lower case; default "full"
-    bool stretchToFit() const;   // default false
-    int playCount() const;       // default 1, at least 1
+    QString url() const;       // "url", else "FileName", else "src"
+    bool autoStart() const;    // default true
+    QString uiMode() const;    // lower case; default "full"
+    bool stretchToFit() const; // default false
+    int playCount() const;     // default 1, at least 1
 };
 
 struct MediaPage

@@ -12,7 +12,9 @@
 
 namespace {
 
-enum class Glyph { Play, Pause, Stop };
+enum class Glyph { Play,
+                   Pause,
+                   Stop };
 
 constexpr int kIconSize = 14;
 

@@ -118,7 +118,8 @@ struct MpvEngine::Wakeup
     {
         auto *self = static_cast<Wakeup *>(data);
         if (!self->posted.exchange(true))
-            QMetaObject::invokeMethod(self->engine, [engine = self->engine] { engine->drainEvents(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                self->engine, [engine = self->engine] { engine->drainEvents(); }, Qt::QueuedConnection);
     }
 };
 

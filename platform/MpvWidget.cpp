@@ -86,11 +86,13 @@ protected:
         initializeOpenGLFunctions();
         // A move to another window replaces the OpenGL context: the render
         // context goes with the old one and is made again for the new.
-        connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
-            makeCurrent();
-            freeRender();
-            doneCurrent();
-        }, Qt::DirectConnection);
+        connect(
+            context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
+                makeCurrent();
+                freeRender();
+                doneCurrent();
+            },
+            Qt::DirectConnection);
         createRender();
     }
 
@@ -117,7 +119,6 @@ public:
     }
 
 protected:
-
     void paintGL() override
     {
         const qreal ratio = devicePixelRatioF();
@@ -159,7 +160,8 @@ private:
     static void onUpdate(void *data)
     {
         auto *self = static_cast<MpvVideoView *>(data);
-        QMetaObject::invokeMethod(self, [self] { self->update(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self, [self] { self->update(); }, Qt::QueuedConnection);
     }
 
     MpvWidget *m_owner;

@@ -24,7 +24,9 @@ class MpvWidget : public QWidget
     Q_OBJECT
 
 public:
-    enum class Mode { Auto, Render, Headless };
+    enum class Mode { Auto,
+                      Render,
+                      Headless };
 
     explicit MpvWidget(QWidget *parent = nullptr, Mode mode = Mode::Auto);
     ~MpvWidget() override;

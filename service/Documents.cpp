@@ -194,7 +194,8 @@ std::vector<CatalogueEntry> generateCatalogueEntries(int count, const QString &h
         e.category = e.adult ? QStringLiteral("Adult") : QString::fromUtf8(categories[pick(12)]);
         e.bitrate = 32 + pick(800);
         const int f = pick(100);
-        e.format = f < 96 ? QStringLiteral("WMP") : f < 98 ? QStringLiteral("RM") : QStringLiteral("QT");
+        e.format = f < 96 ? QStringLiteral("WMP") : f < 98 ? QStringLiteral("RM")
+                                                           : QStringLiteral("QT");
         e.live = e.type != QLatin1String("Movie") && e.type != QLatin1String("Videoclip");
         e.topStream = pick(20) == 0;
         const bool audio = e.type == QLatin1String("Radio");

@@ -33,22 +33,22 @@ enum class Encoding {
 
 // How the program update file is sent.
 enum class UpdateMode {
-    Normal,    // Content-Length and the whole body
-    Chunked,   // no Content-Length: chunked transfer coding
-    NoLength,  // no Content-Length, no chunking: the body ends when the connection closes
-    Partial,   // Content-Length of the whole body, only a part sent, then close
+    Normal,   // Content-Length and the whole body
+    Chunked,  // no Content-Length: chunked transfer coding
+    NoLength, // no Content-Length, no chunking: the body ends when the connection closes
+    Partial,  // Content-Length of the whole body, only a part sent, then close
 };
 
 // One request as the service received it.
 struct LoggedRequest
 {
-    QString method;            // "GET"
-    QString path;              // "/tul/prog/streamtips.php"
-    QByteArray query;          // raw query, undecoded: "version=10.0.0&serial=..."
-    QByteArray target;         // path + "?" + query as sent (no "?" without query)
+    QString method;                 // "GET"
+    QString path;                   // "/tul/prog/streamtips.php"
+    QByteArray query;               // raw query, undecoded: "version=10.0.0&serial=..."
+    QByteArray target;              // path + "?" + query as sent (no "?" without query)
     QMap<QString, QString> headers; // header names in lower case
-    int status = 0;            // status answered
-    bool https = false;        // came in on the HTTPS listener
+    int status = 0;                 // status answered
+    bool https = false;             // came in on the HTTPS listener
 };
 
 // One catalogue stream.
@@ -110,13 +110,13 @@ struct DirectoryEntry
 struct MediaSet
 {
     QString dir;
-    QString video;      // test pattern with a tone, H.264/AAC in MP4 (faststart)
-    QString videoRed;   // colour variant
-    QString videoBlue;  // colour variant
-    QString audioMp3;   // tone, MP3
-    QString audioOgg;   // tone, Ogg Vorbis
-    bool ok = false;    // every file exists
-    QString error;      // why not (ffmpeg missing, ffmpeg failed)
+    QString video;     // test pattern with a tone, H.264/AAC in MP4 (faststart)
+    QString videoRed;  // colour variant
+    QString videoBlue; // colour variant
+    QString audioMp3;  // tone, MP3
+    QString audioOgg;  // tone, Ogg Vorbis
+    bool ok = false;   // every file exists
+    QString error;     // why not (ffmpeg missing, ffmpeg failed)
     // File names in the media directory ("test.mp4", ...), in the order
     // above.
     static QStringList fileNames();
@@ -188,15 +188,15 @@ class ReferenceService
 public:
     struct Config
     {
-        quint16 port = 0;          // 0: any free port
-        bool https = false;        // also start the HTTPS listener
-        quint16 httpsPort = 0;     // 0: any free port
-        QString dataDir;           // media in <dataDir>/media, certificate in <dataDir>/tls; empty: defaultDataDir()
-        bool generateMedia = false;// make the demo media (ensureMedia()) in start(); seconds when missing
-        int mediaSeconds = 10;     // clip length when generating
-        bool logToStderr = true;   // "GET /path?query -> status" lines
-        int revision = 1;          // body of cacheversion.txt is "<revision>\n"
-        QString updateUrl;         // when set, the demo catalogue's Info/UpdateUrl
+        quint16 port = 0;           // 0: any free port
+        bool https = false;         // also start the HTTPS listener
+        quint16 httpsPort = 0;      // 0: any free port
+        QString dataDir;            // media in <dataDir>/media, certificate in <dataDir>/tls; empty: defaultDataDir()
+        bool generateMedia = false; // make the demo media (ensureMedia()) in start(); seconds when missing
+        int mediaSeconds = 10;      // clip length when generating
+        bool logToStderr = true;    // "GET /path?query -> status" lines
+        int revision = 1;           // body of cacheversion.txt is "<revision>\n"
+        QString updateUrl;          // when set, the demo catalogue's Info/UpdateUrl
         QString updatePath = QStringLiteral("/update/latest.bin");
     };
 
@@ -214,9 +214,9 @@ public:
     void stop();
     bool isRunning() const;
 
-    int port() const;           // 0 before start
-    QString hostPort() const;   // "127.0.0.1:PORT"
-    QString baseUrl() const;    // "http://127.0.0.1:PORT"
+    int port() const;         // 0 before start
+    QString hostPort() const; // "127.0.0.1:PORT"
+    QString baseUrl() const;  // "http://127.0.0.1:PORT"
     QString dataDir() const;
 
     // HTTPS (only when Config::https and start() succeeded).
@@ -224,20 +224,20 @@ public:
     bool httpsRunning() const;
     int httpsPort() const;
     QString httpsHostPort() const;
-    QString httpsBaseUrl() const;  // "https://127.0.0.1:PORT"
+    QString httpsBaseUrl() const;    // "https://127.0.0.1:PORT"
     QString certificatePath() const; // PEM of the self-signed certificate (CN and SAN 127.0.0.1, localhost)
     QString certificateKeyPath() const;
 
     // --- Catalogue server ---
-    void setRevision(int revision);          // body "N\n"
+    void setRevision(int revision); // body "N\n"
     void setRevisionBody(const QByteArray &body);
     // The catalogue document; a null array goes back to the demo catalogue
     // (built with this service's host:port and the configured update address).
     void setCatalogue(const QByteArray &xml);
-    QByteArray catalogue() const;            // the document as it is served now
+    QByteArray catalogue() const;                             // the document as it is served now
     void setCatalogueEncoding(RefService::Encoding encoding); // default Gzip
-    void setUpdateUrl(const QString &url);   // Info/UpdateUrl of the demo catalogue; empty: none
-    void setMotd(const QString &motd);       // Info/MOTD of the demo catalogue
+    void setUpdateUrl(const QString &url);                    // Info/UpdateUrl of the demo catalogue; empty: none
+    void setMotd(const QString &motd);                        // Info/MOTD of the demo catalogue
 
     // Pay-per-view: movies (default demoPpvMovies()), rentals per account key
     // and for every key. A confirmed order (ppvorder_verify) adds a rental of
@@ -247,7 +247,7 @@ public:
     void setGlobalRental(int videoId, int timeLeft);
     void clearRentals();
     std::vector<RefService::PpvRental> rentals(const QString &serial) const; // global ones included
-    void setOrderRentalSeconds(int seconds); // default 172800 (two days)
+    void setOrderRentalSeconds(int seconds);                                 // default 172800 (two days)
     // The whole getppv.php document; a null array goes back to the generated one.
     void setPpvDocument(const QByteArray &xml);
     void setPpvEncoding(RefService::Encoding encoding); // default Gzip
@@ -263,14 +263,14 @@ public:
     // Program update at Config::updatePath (setUpdatePath to move it).
     void setUpdatePath(const QString &path);
     QString updatePath() const;
-    QString updateFileUrl() const; // baseUrl() + updatePath()
+    QString updateFileUrl() const;              // baseUrl() + updatePath()
     void setUpdateBody(const QByteArray &body); // default defaultUpdateBody()
     // partialBytes: bytes sent in Partial mode (default half the body).
     void setUpdateMode(RefService::UpdateMode mode, qint64 partialBytes = -1);
 
     // Media under /media/ (byte ranges supported).
-    RefService::MediaSet ensureMedia(); // in dataDir()/media, Config::mediaSeconds
-    RefService::MediaSet media() const; // what exists in dataDir()/media
+    RefService::MediaSet ensureMedia();              // in dataDir()/media, Config::mediaSeconds
+    RefService::MediaSet media() const;              // what exists in dataDir()/media
     QString mediaUrl(const QString &fileName) const; // baseUrl() + "/media/" + fileName
 
     // --- Switches per path (the path without query, e.g. "/getstreams.php") ---

@@ -112,8 +112,8 @@ bool Switchboard::waitForWaiting(const QHash<QString, int> &waiting, const QStri
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_wake.wait_for(lock, std::chrono::milliseconds(qBound(0, timeoutMs, MAX_DELAY_MS)),
-                           [&] { return m_stopping || waiting.value(path) > 0; }) &&
-           !m_stopping;
+                           [&] { return m_stopping || waiting.value(path) > 0; })
+           && !m_stopping;
 }
 
 void Switchboard::setReply(const QString &path, const QByteArray &body)

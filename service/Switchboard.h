@@ -75,7 +75,7 @@ private:
     mutable std::condition_variable m_wake;
     bool m_stopping = false;
     QHash<QString, Switch> m_switches;
-    QHash<QString, int> m_heldRequests; // requests waiting in a hold, by path
+    QHash<QString, int> m_heldRequests;    // requests waiting in a hold, by path
     QHash<QString, int> m_delayedRequests; // requests waiting in a delay, by path
 };
 

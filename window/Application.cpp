@@ -82,10 +82,14 @@ void Application::catchEndSignals()
     m_endNotifier = new QSocketNotifier(endSignalSockets[0], QSocketNotifier::Read, this);
     connect(m_endNotifier, &QSocketNotifier::activated, this, &Application::takeEndSignal);
     for (int i = 0; i < 3; ++i) {
-        struct sigaction old{};
+        struct sigaction old
+        {
+        };
         if (::sigaction(END_SIGNALS[i], nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
             continue;
-        struct sigaction action{};
+        struct sigaction action
+        {
+        };
         action.sa_handler = onEndSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;

@@ -26,7 +26,9 @@ class BottomList : public QWidget
 {
     Q_OBJECT
 public:
-    enum Kind { StreamTab, IcecastTab, PayPerViewTab };
+    enum Kind { StreamTab,
+                IcecastTab,
+                PayPerViewTab };
     // Tab style bit: the tab has a close button.
     static constexpr int CLOSE = 64;
     // Sorter number of the pay-per-view length column, which the tab sorts

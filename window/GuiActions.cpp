@@ -78,12 +78,14 @@ void Gui::createActions()
     actionParentFilter = make("actionParentFilter", msg("ACTION_PARENT_FILTER"),
                               [this] { actionParentFilterMenu->run(); });
     actionParentFilter->setIcon(QIcon(loadIcon(QStringLiteral(":/images/parental.ico"))));
-    actionAutomaticUpdateToggle = make("actionAutomaticUpdateToggle", msg("MENU_AUTOMATIC_UPDATE_TOGGLE"),
-                                       [this] { runAutomaticUpdateToggle(); }, true);
+    actionAutomaticUpdateToggle = make(
+        "actionAutomaticUpdateToggle", msg("MENU_AUTOMATIC_UPDATE_TOGGLE"),
+        [this] { runAutomaticUpdateToggle(); }, true);
     actionUpdateDatabase = make("actionUpdateDatabase", msg("ACTION_UPDATEDATABASE"), [this] { updateDatabase(); });
     actionUpdateDatabase->setShortcut(QKeySequence(Qt::Key_F5));
     actionTipAFriend = make("actionTipAFriend", msg("ACTION_TIPAFRIEND"), [this] { runTipAFriend(); });
-    actionOntopToggle = make("actionOntopToggle", msg("MENU_ON_TOP_TOGGLE"), [this] { runOntopToggle(); }, true);
+    actionOntopToggle = make(
+        "actionOntopToggle", msg("MENU_ON_TOP_TOGGLE"), [this] { runOntopToggle(); }, true);
     actionOntopToggle->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
     actionExit = make("actionExit", msg("ACTION_EXIT"), [this] { runExit(); });
     actionExit->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));

@@ -169,8 +169,7 @@ QMimeData *Gui::streamDragData(const StreamInfoPtr &stream)
     if (!stream)
         return data;
     ++m_dragSerial;
-    m_dragToken = QByteArray::number(QRandomGenerator::global()->generate64(), 16) + '-' +
-                  QByteArray::number(m_dragSerial);
+    m_dragToken = QByteArray::number(QRandomGenerator::global()->generate64(), 16) + '-' + QByteArray::number(m_dragSerial);
     m_dragStream = stream;
     data->setData(QString::fromLatin1(STREAM_MIME_TYPE), m_dragToken);
     // Other programs get the stream's identifier as plain text.

@@ -208,7 +208,7 @@ void Gui::rebuildAfterLoad(bool gotStreamsFinal, const std::vector<StreamInfoPtr
 
         // Every view that may get a tab starts unfiltered: no search text,
         // all categories and countries.
-        const std::vector<StreamsView *> tabbedViews = {newView.get(),   tvView.get(),      radioView.get(),
+        const std::vector<StreamsView *> tabbedViews = {newView.get(), tvView.get(), radioView.get(),
                                                         movieView.get(), icecastView.get(), eroticView.get(),
                                                         pPVView.get()};
         for (StreamsView *view : tabbedViews) {

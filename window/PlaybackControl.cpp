@@ -190,8 +190,7 @@ void PlaybackControl::changeUrl(const StreamInfoPtr &stream, const QString &url)
         &m_gui,
         [this, ok, name] {
             if (ok)
-                m_gui.statusLine->setText(LangMsg::getMsg(QStringLiteral("STATUSLINE_LOADEDSTREAM")) +
-                                          QLatin1Char(' ') + name);
+                m_gui.statusLine->setText(LangMsg::getMsg(QStringLiteral("STATUSLINE_LOADEDSTREAM")) + QLatin1Char(' ') + name);
             else
                 m_gui.statusLine->setText(LangMsg::getMsg(QStringLiteral("STATUSLINE_NOTLOADEDSTREAM")));
         },

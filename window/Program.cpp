@@ -62,7 +62,9 @@ bool heldByRunningProgram(const QByteArray &name)
     return held;
 }
 
-enum class Removal { Removed, Held, Failed };
+enum class Removal { Removed,
+                     Held,
+                     Failed };
 
 // Removes the regular file at name unless a running program holds it (see
 // heldByRunningProgram): a file that nobody holds is left by a program that
@@ -78,8 +80,12 @@ Removal removeUnheldLock(const QByteArray &name, QString &reason)
         return Removal::Failed;
     }
     Removal result = Removal::Removed;
-    struct stat opened{};
-    struct stat named{};
+    struct stat opened
+    {
+    };
+    struct stat named
+    {
+    };
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         result = Removal::Held;
     } else if (::fstat(fd, &opened) == 0 && ::lstat(name.constData(), &named) == 0 && opened.st_dev == named.st_dev
@@ -104,7 +110,9 @@ WorkingDirectoryLock takeLock(QLockFile &lock, QString &reason)
     // A few rounds: another start in the folder at the same moment may make
     // the file anew in between.
     for (int round = 0; round < 4; ++round) {
-        struct stat found{};
+        struct stat found
+        {
+        };
         if (::lstat(name.constData(), &found) == 0) {
             if (S_ISDIR(found.st_mode)) {
                 reason = systemReason(EISDIR);

@@ -172,7 +172,8 @@ bool ProgramUpdateThread::start()
     // The thread begins once the current event is done, so that what the
     // download shows follows what that event shows (the rebuild after a
     // load posts its own status text).
-    QMetaObject::invokeMethod(this, [this] { launch(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { launch(); }, Qt::QueuedConnection);
     return true;
 }
 
@@ -289,7 +290,8 @@ void ProgramUpdateThread::run(std::stop_token stop)
     // The last status: the whole file has come.
     if (lastText != progressText(written, written)) {
         const QString text = progressText(written, written);
-        QMetaObject::invokeMethod(this, [this, text] { showProgress(text, 100); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, text] { showProgress(text, 100); }, Qt::QueuedConnection);
     }
     report(true, QString());
 }

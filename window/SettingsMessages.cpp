@@ -21,7 +21,7 @@ QString msg(const char *key)
 QString saveFailureText(const Options::WriteFailure &failure)
 {
     QString text = msg("SETTINGS_NOT_SAVED_MESSAGE") + QLatin1String("\n\n") + msg("SETTINGS_NOT_SAVED_REASON")
-        + u' ' + failure.reason;
+                   + u' ' + failure.reason;
     if (!failure.keptFile.isEmpty())
         text += QLatin1String("\n\n") + msg("SETTINGS_NOT_SAVED_KEPT") + u'\n' + failure.keptFile;
     return text;
@@ -71,7 +71,7 @@ void showAlreadyRunning()
 QString folderNotLockedText(const QString &lockFile, const QString &reason)
 {
     return msg("FOLDER_NOT_LOCKED_MESSAGE") + QLatin1String("\n\n") + msg("FOLDER_NOT_LOCKED_FILE") + u'\n' + lockFile
-        + QLatin1String("\n\n") + msg("SETTINGS_NOT_SAVED_REASON") + u' ' + reason;
+           + QLatin1String("\n\n") + msg("SETTINGS_NOT_SAVED_REASON") + u' ' + reason;
 }
 
 void showFolderNotLocked(const QString &lockFile, const QString &reason)

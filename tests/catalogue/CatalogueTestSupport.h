@@ -236,17 +236,17 @@ public:
     {
         bool blocked = false;
         return QTest::qWaitFor(
-            [&] {
-                const pid_t tid = m_tid;
-                if (tid > 0) {
-                    QFile file(QStringLiteral("/proc/self/task/%1/syscall").arg(tid));
-                    blocked = file.open(QIODevice::ReadOnly)
-                        && file.readAll().split(' ').value(0).trimmed() == QByteArray::number(SYS_futex);
-                }
-                return blocked || m_ended;
-            },
-            20000)
-            && blocked;
+                   [&] {
+                       const pid_t tid = m_tid;
+                       if (tid > 0) {
+                           QFile file(QStringLiteral("/proc/self/task/%1/syscall").arg(tid));
+                           blocked = file.open(QIODevice::ReadOnly)
+                                     && file.readAll().split(' ').value(0).trimmed() == QByteArray::number(SYS_futex);
+                       }
+                       return blocked || m_ended;
+                   },
+                   20000)
+               && blocked;
     }
 
 private:

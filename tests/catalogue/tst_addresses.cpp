@@ -62,23 +62,34 @@ private slots:
         QTest::addColumn<int>("builder");
         QTest::addColumn<QString>("expected");
         const QString cat = QStringLiteral("http://127.0.0.1:18080");
-        QTest::newRow("revision") << "ABC123" << "en" << 0 << cat + "/cacheversion.txt";
-        QTest::newRow("streams") << "ABC123" << "en" << 1
+        QTest::newRow("revision") << "ABC123"
+                                  << "en" << 0 << cat + "/cacheversion.txt";
+        QTest::newRow("streams") << "ABC123"
+                                 << "en" << 1
                                  << cat + "/getstreams.php?version=10.0.0&serial=ABC123&lang=en";
         QTest::newRow("streams no key") << QString() << "no" << 1
                                         << cat + "/getstreams.php?version=10.0.0&serial=&lang=no";
         QTest::newRow("streams no key no language")
             << QString() << QString() << 1 << cat + "/getstreams.php?version=10.0.0&serial=&lang=";
-        QTest::newRow("ppv fetch") << "ABC123" << "en" << 2 << cat + "/getppv.php?serial=ABC123";
+        QTest::newRow("ppv fetch") << "ABC123"
+                                   << "en" << 2 << cat + "/getppv.php?serial=ABC123";
         QTest::newRow("ppv fetch no key") << QString() << "en" << 2 << cat + "/getppv.php?serial=";
-        QTest::newRow("ppv movie") << "k9" << "en" << 3 << cat + "/ppvshow.php?serial=k9&videoid=4711";
-        QTest::newRow("ppv movie 0") << "k9" << "en" << 4 << cat + "/ppvshow.php?serial=k9&videoid=0";
-        QTest::newRow("ppv movie negative") << "k9" << "en" << 5 << cat + "/ppvshow.php?serial=k9&videoid=-3";
-        QTest::newRow("ppv description") << "k9" << "en" << 6 << cat + "/getPPVDescription.php?serial=k9";
-        QTest::newRow("broken link") << "k9" << "en" << 7 << cat + "/brokenstreamreport.php?id=42";
-        QTest::newRow("broken link negative") << "k9" << "en" << 8 << cat + "/brokenstreamreport.php?id=-1";
-        QTest::newRow("order page") << "k9" << "en" << 9 << "https://127.0.0.1:18443/ppv/ppvorder.php?serial=k9";
-        QTest::newRow("manual") << "k9" << "en" << 10 << "http://127.0.0.1:18081/viewforum.php?f=11";
+        QTest::newRow("ppv movie") << "k9"
+                                   << "en" << 3 << cat + "/ppvshow.php?serial=k9&videoid=4711";
+        QTest::newRow("ppv movie 0") << "k9"
+                                     << "en" << 4 << cat + "/ppvshow.php?serial=k9&videoid=0";
+        QTest::newRow("ppv movie negative") << "k9"
+                                            << "en" << 5 << cat + "/ppvshow.php?serial=k9&videoid=-3";
+        QTest::newRow("ppv description") << "k9"
+                                         << "en" << 6 << cat + "/getPPVDescription.php?serial=k9";
+        QTest::newRow("broken link") << "k9"
+                                     << "en" << 7 << cat + "/brokenstreamreport.php?id=42";
+        QTest::newRow("broken link negative") << "k9"
+                                              << "en" << 8 << cat + "/brokenstreamreport.php?id=-1";
+        QTest::newRow("order page") << "k9"
+                                    << "en" << 9 << "https://127.0.0.1:18443/ppv/ppvorder.php?serial=k9";
+        QTest::newRow("manual") << "k9"
+                                << "en" << 10 << "http://127.0.0.1:18081/viewforum.php?f=11";
     }
     void builders()
     {
@@ -111,17 +122,27 @@ private slots:
     {
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("encoded");
-        QTest::newRow("plain") << "Abc123" << "Abc123";
-        QTest::newRow("unreserved") << "a-b.c_d~e" << "a-b.c_d~e";
-        QTest::newRow("ampersand") << "a&b" << "a%26b";
-        QTest::newRow("plus") << "a+b" << "a%2Bb";
-        QTest::newRow("hash") << "a#b" << "a%23b";
-        QTest::newRow("blanks") << " en " << "%20en%20";
-        QTest::newRow("equals and percent") << "x=1%" << "x%3D1%25";
-        QTest::newRow("slash and question") << "/?" << "%2F%3F";
-        QTest::newRow("e-mail") << "ann+tv@example.org" << "ann%2Btv%40example.org";
+        QTest::newRow("plain") << "Abc123"
+                               << "Abc123";
+        QTest::newRow("unreserved") << "a-b.c_d~e"
+                                    << "a-b.c_d~e";
+        QTest::newRow("ampersand") << "a&b"
+                                   << "a%26b";
+        QTest::newRow("plus") << "a+b"
+                              << "a%2Bb";
+        QTest::newRow("hash") << "a#b"
+                              << "a%23b";
+        QTest::newRow("blanks") << " en "
+                                << "%20en%20";
+        QTest::newRow("equals and percent") << "x=1%"
+                                            << "x%3D1%25";
+        QTest::newRow("slash and question") << "/?"
+                                            << "%2F%3F";
+        QTest::newRow("e-mail") << "ann+tv@example.org"
+                                << "ann%2Btv%40example.org";
         QTest::newRow("non-ascii") << QString::fromUtf8("bl\u00e5") << "bl%C3%A5";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void encoding()
     {

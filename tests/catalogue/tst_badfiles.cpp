@@ -88,22 +88,31 @@ private:
 };
 
 // The faults that keep a file from being written.
-enum class WriteFault { ReadOnlyDirectory, FullDisk, FileSizeLimit };
+enum class WriteFault { ReadOnlyDirectory,
+                        FullDisk,
+                        FileSizeLimit };
 
 // What stands in the settings file's place instead of a regular file.
-enum class NotAFile { Pipe, LinkToPipe, Device, LinkToDevice };
+enum class NotAFile { Pipe,
+                      LinkToPipe,
+                      Device,
+                      LinkToDevice };
 
 // The kind of the file itself (a link is not followed).
 mode_t fileType(const QString &path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
 }
 
 // The kind of what a path leads to (a link is followed).
 mode_t targetType(const QString &path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
 }
 
@@ -183,7 +192,7 @@ class TestBadFiles : public QObject
     std::unique_ptr<ReferenceService> service;
     QTemporaryDir *dir = nullptr;
     QString originalDir;
-    QString work;        // the working directory of the test
+    QString work; // the working directory of the test
     bool mounted = false;
     rlimit oldLimit{};
     bool limited = false;
@@ -797,7 +806,9 @@ private slots:
         QVERIFY(Options::lastWriteFailure().reason.isEmpty());
         QCOMPARE(fileType("options.xml"), type);
         QVERIFY(readAll(real).contains("<Serial>NEW</Serial>"));
-        struct stat st{};
+        struct stat st
+        {
+        };
         QCOMPARE(::stat(QFile::encodeName(real).constData(), &st), 0);
         QCOMPARE(st.st_mode & 0777, mode_t(0600));
         QCOMPARE(filesIn(QFileInfo(real).path()).size(), kind == "link" || kind == "chain" ? 2 : 1);
@@ -868,17 +879,26 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("key"); // error of the cache read
-        QTest::newRow("empty") << "empty" << "FileNotFoundError";
-        QTest::newRow("cut short") << "truncated" << "FileNotFoundError";
-        QTest::newRow("binary") << "binary" << "FileNotFoundError";
-        QTest::newRow("plain XML") << "plain" << "FileNotFoundError";
-        QTest::newRow("gzip of binary") << "gzip-binary" << "FileReadError";
-        QTest::newRow("gzip of a cut document") << "gzip-cut" << "FileReadError";
+        QTest::newRow("empty") << "empty"
+                               << "FileNotFoundError";
+        QTest::newRow("cut short") << "truncated"
+                                   << "FileNotFoundError";
+        QTest::newRow("binary") << "binary"
+                                << "FileNotFoundError";
+        QTest::newRow("plain XML") << "plain"
+                                   << "FileNotFoundError";
+        QTest::newRow("gzip of binary") << "gzip-binary"
+                                        << "FileReadError";
+        QTest::newRow("gzip of a cut document") << "gzip-cut"
+                                                << "FileReadError";
         // Zero bytes in place of the document's end: the XML parser would
         // stop at the first one and take the rest for complete.
-        QTest::newRow("gzip of a document ending in zero bytes") << "gzip-zeros" << "FileReadError";
-        QTest::newRow("huge") << "huge" << "FileNotFoundError";
-        QTest::newRow("a directory") << "directory" << "FileNotFoundError";
+        QTest::newRow("gzip of a document ending in zero bytes") << "gzip-zeros"
+                                                                 << "FileReadError";
+        QTest::newRow("huge") << "huge"
+                              << "FileNotFoundError";
+        QTest::newRow("a directory") << "directory"
+                                     << "FileNotFoundError";
     }
     void brokenCacheFile()
     {
@@ -899,7 +919,7 @@ private slots:
             QVERIFY(writeAll("data.dat", Zlib::gzipCompress(catalogueA.left(catalogueA.size() - 20))));
         else if (kind == "gzip-zeros")
             QVERIFY(writeAll("data.dat", Zlib::gzipCompress(catalogueA.left(catalogueA.lastIndexOf('>'))
-                                                                      + QByteArray(40, '\0') + ">")));
+                                                            + QByteArray(40, '\0') + ">")));
         else if (kind == "huge")
             QVERIFY(makeHugeFile("data.dat", 20ll * 1024 * 1024 * 1024));
         else if (kind == "directory")

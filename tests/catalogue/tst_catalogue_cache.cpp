@@ -624,7 +624,9 @@ private slots:
         StreamsManager manager;
         QVERIFY(manager.fetchStreams());
         QCOMPARE(Zlib::gzipDecompress(readAll("data.dat"), StreamsFetcher::MAX_CATALOGUE_BYTES), document);
-        struct stat st{};
+        struct stat st
+        {
+        };
         QCOMPARE(::stat("data.dat", &st), 0);
         QCOMPARE(int(st.st_mode & 07777), after);
     }
@@ -687,7 +689,7 @@ private slots:
         for (const int last : lastIds) {
             service->setRevision(++revision);
             service->setCatalogue(RefService::catalogueDocument(last > 0 ? entries(1, last)
-                                                                          : std::vector<RefService::CatalogueEntry>{}));
+                                                                         : std::vector<RefService::CatalogueEntry>{}));
             QCOMPARE(manager.fetchStreams(), last > 0);
         }
         QCOMPARE(Options::getLastStreamId(), expected);

@@ -117,7 +117,10 @@ private slots:
                                << QString::fromUtf8("Café €");
         QTest::newRow("no declaration") << QByteArray() << QByteArray("Caf\xc3\xa9") << QString::fromUtf8("Café");
         QTest::newRow("a byte windows-1252 has no character for")
-            << QByteArray("windows-1252") << QByteArray("A\x81" "B") << QString::fromUtf8("A\xef\xbf\xbd" "B");
+            << QByteArray("windows-1252") << QByteArray("A\x81"
+                                                        "B")
+            << QString::fromUtf8("A\xef\xbf\xbd"
+                                 "B");
         QTest::newRow("unknown encoding") << QByteArray("x-no-such-encoding") << QByteArray("Caf\xe9") << QString();
         QTest::newRow("not an encoding name") << QByteArray("UTF-8//TRANSLIT") << QByteArray("Caf\xe9") << QString();
     }

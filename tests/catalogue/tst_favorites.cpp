@@ -27,11 +27,11 @@ QByteArray catalogue(const QList<Stream> &streams)
     QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Catalogue><Streams>";
     for (const Stream &s : streams) {
         xml += "<Stream id=\"" + QByteArray::number(s.id) + "\" adult=\"" + (s.adult ? "true" : "false")
-            + "\" topstream=\"false\"><Name>" + s.name.toUtf8()
-            + "</Name><Language>English</Language><Country>Norway</Country><Bitrate>300</Bitrate>"
-              "<Format>WMP</Format><Type>"
-            + (s.adult ? "Erotic" : "TV") + "</Type><Live>True</Live><Category>News</Category>"
-            + "<Url>mms://127.0.0.1/" + QByteArray::number(s.id) + "</Url></Stream>";
+               + "\" topstream=\"false\"><Name>" + s.name.toUtf8()
+               + "</Name><Language>English</Language><Country>Norway</Country><Bitrate>300</Bitrate>"
+                 "<Format>WMP</Format><Type>"
+               + (s.adult ? "Erotic" : "TV") + "</Type><Live>True</Live><Category>News</Category>"
+               + "<Url>mms://127.0.0.1/" + QByteArray::number(s.id) + "</Url></Stream>";
     }
     return xml + "</Streams></Catalogue>";
 }
@@ -57,22 +57,22 @@ QByteArray settingsWith(const QByteArray &favorites, const QByteArray &mode = "<
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Settings><Options><Serial/>"
            "<UpdateEnabled>true</UpdateEnabled>"
-        + mode + "<UserWizardEnabled>true</UserWizardEnabled><CacheRevision>" + QByteArray::number(REVISION)
-        + "</CacheRevision><Password/><Language>en</Language></Options><Favorites>" + favorites
-        + "</Favorites></Settings>\n";
+           + mode + "<UserWizardEnabled>true</UserWizardEnabled><CacheRevision>" + QByteArray::number(REVISION)
+           + "</CacheRevision><Password/><Language>en</Language></Options><Favorites>" + favorites
+           + "</Favorites></Settings>\n";
 }
 
 QByteArray catalogueEntry(int index, int id, const QByteArray &name = "x", bool adult = false)
 {
     return "<Entry index=\"" + QByteArray::number(index) + "\" format=\"WMP\"><StreamId>" + QByteArray::number(id)
-        + "</StreamId><Name>" + name + "</Name><Adult>" + (adult ? "true" : "false") + "</Adult></Entry>";
+           + "</StreamId><Name>" + name + "</Name><Adult>" + (adult ? "true" : "false") + "</Adult></Entry>";
 }
 
 QByteArray icecastEntry(int index, const QByteArray &name, int bitrate = 128)
 {
     return "<Entry index=\"" + QByteArray::number(index) + "\" format=\"Icecast\"><StreamId>0</StreamId><Name>"
-        + name + "</Name><Adult>false</Adult><Bitrate>" + QByteArray::number(bitrate)
-        + "</Bitrate><Url>http://127.0.0.1:8000/" + name + "</Url></Entry>";
+           + name + "</Name><Adult>false</Adult><Bitrate>" + QByteArray::number(bitrate)
+           + "</Bitrate><Url>http://127.0.0.1:8000/" + name + "</Url></Entry>";
 }
 
 QStringList names(const std::optional<std::vector<StreamInfoPtr>> &list)
@@ -174,7 +174,7 @@ private slots:
     void roundTripKeepsMissingFavourites()
     {
         const QByteArray stored = catalogueEntry(0, 10, "Ten") + icecastEntry(1, "Jazz")
-            + catalogueEntry(2, 99, "Gone for now") + catalogueEntry(3, 20, "Twenty");
+                                  + catalogueEntry(2, 99, "Gone for now") + catalogueEntry(3, 20, "Twenty");
         const QList<Stream> streams = {{10, "Ten"}, {20, "Twenty", true}, {30, "Thirty"}};
         start(settingsWith(stored), streams, false); // adult content hidden: 20 is not loaded
         const auto first = Options::loadFavorites();

@@ -45,8 +45,14 @@ QByteArray streamElement(const QByteArray &without, const QByteArray &id = "7", 
         s += " topstream=\"false\"";
     s += ">";
     const QList<QPair<QByteArray, QByteArray>> children = {
-        {"Name", "A"},      {"Language", "English"}, {"Country", "Norway"}, {"Bitrate", bitrate},
-        {"Format", "WMP"},  {"Type", "TV"},          {"Live", "True"},      {"Category", "News"},
+        {"Name", "A"},
+        {"Language", "English"},
+        {"Country", "Norway"},
+        {"Bitrate", bitrate},
+        {"Format", "WMP"},
+        {"Type", "TV"},
+        {"Live", "True"},
+        {"Category", "News"},
         {"Url", "mms://x"},
     };
     for (const auto &c : children)
@@ -276,12 +282,17 @@ private slots:
     {
         QTest::addColumn<QString>("failure");
         QTest::addColumn<QString>("key");
-        QTest::newRow("status 404") << "404" << "ConnectError";
-        QTest::newRow("bogus gzip") << "bogus" << "ConnectError";
-        QTest::newRow("closed port") << "closed" << "ConnectError";
-        QTest::newRow("not a URL") << "invalid" << "ConnectError";
+        QTest::newRow("status 404") << "404"
+                                    << "ConnectError";
+        QTest::newRow("bogus gzip") << "bogus"
+                                    << "ConnectError";
+        QTest::newRow("closed port") << "closed"
+                                     << "ConnectError";
+        QTest::newRow("not a URL") << "invalid"
+                                   << "ConnectError";
         // A catalogue larger than it may decode to is too large to hold.
-        QTest::newRow("over the size limit") << "large" << "CATALOGUE_TOO_LARGE";
+        QTest::newRow("over the size limit") << "large"
+                                             << "CATALOGUE_TOO_LARGE";
     }
     void failedDownloads()
     {

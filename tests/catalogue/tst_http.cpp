@@ -461,10 +461,13 @@ private slots:
         const QByteArray doc = sampleDocument(70000);
         // A raw deflate stream whose first two bytes also pass as a zlib
         // header (a stored block of one byte, then an empty final one).
-        const QByteArray lookalike("\x78\x01\x00\xfe\xff" "A" "\x01\x00\x00\xff\xff", 11);
+        const QByteArray lookalike("\x78\x01\x00\xfe\xff"
+                                   "A"
+                                   "\x01\x00\x00\xff\xff",
+                                   11);
         QTest::newRow("gzip") << RefService::gzipCompress(doc) << "gzip" << doc;
         QTest::newRow("Gzip, two members") << RefService::gzipCompress(doc.left(100)) + RefService::gzipCompress(doc.mid(100))
-                                          << "Gzip" << doc;
+                                           << "Gzip" << doc;
         QTest::newRow("raw deflate") << RefService::rawDeflate(doc) << "deflate" << doc;
         QTest::newRow("zlib deflate") << RefService::zlibDeflate(doc) << "DEFLATE" << doc;
         QTest::newRow("zlib-looking raw deflate") << lookalike << "deflate" << QByteArray("A");

@@ -19,7 +19,7 @@ QByteArray directory(const QByteArray &entries)
 QByteArray entryXml(const QByteArray &name, const QByteArray &genre, const QByteArray &bitrate, const QByteArray &url)
 {
     return "<entry><server_name>" + name + "</server_name><genre>" + genre + "</genre><bitrate>" + bitrate
-        + "</bitrate><listen_url>" + url + "</listen_url><server_type>audio/mpeg</server_type></entry>\n";
+           + "</bitrate><listen_url>" + url + "</listen_url><server_type>audio/mpeg</server_type></entry>\n";
 }
 
 QStringList names(const std::vector<StreamInfoPtr> &rows)
@@ -255,7 +255,7 @@ private slots:
         int expected = 0;
         for (int i = 0; i < 20000; ++i) {
             QByteArray e = "<entry><server_name>Station &#" + QByteArray::number(0x400 + i % 200) + "; " + QByteArray::number(i)
-                + " &lt;live&gt;</server_name>";
+                           + " &lt;live&gt;</server_name>";
             if (i % 7 != 0)
                 e += "<genre>Genre " + QByteArray::number(i % 50) + "</genre>";
             if (i % 5 != 0)
@@ -450,8 +450,8 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         const QByteArray oneEntry = entryXml("One", "Pop", "128", "http://127.0.0.1/1");
         QTest::newRow("document past its size") << directory(oneEntry + "<!--"
-                                                               + QByteArray(int(FeedText::MAX_DOCUMENT_BYTES), 'c')
-                                                               + "-->");
+                                                             + QByteArray(int(FeedText::MAX_DOCUMENT_BYTES), 'c')
+                                                             + "-->");
         // About 600,000 empty elements in a body of 2.4 MB.
         QTest::newRow("too many elements") << directory(QByteArray("<a/>").repeated(600000));
         QTest::newRow("too many streams")

@@ -500,12 +500,18 @@ private slots:
         QTest::addColumn<QString>("request");
         QTest::addColumn<QString>("failure");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("report, closed port") << "report" << "closed" << errorSending;
-        QTest::newRow("tips, closed port") << "tips" << "closed" << errorSending;
-        QTest::newRow("recruit, closed port") << "recruit" << "closed" << connectError;
-        QTest::newRow("report, 404") << "report" << "404" << errorSending;
-        QTest::newRow("tips, 500") << "tips" << "500" << errorSending;
-        QTest::newRow("recruit, 404") << "recruit" << "404" << connectError;
+        QTest::newRow("report, closed port") << "report"
+                                             << "closed" << errorSending;
+        QTest::newRow("tips, closed port") << "tips"
+                                           << "closed" << errorSending;
+        QTest::newRow("recruit, closed port") << "recruit"
+                                              << "closed" << connectError;
+        QTest::newRow("report, 404") << "report"
+                                     << "404" << errorSending;
+        QTest::newRow("tips, 500") << "tips"
+                                   << "500" << errorSending;
+        QTest::newRow("recruit, 404") << "recruit"
+                                      << "404" << connectError;
     }
     void failedRequests()
     {
@@ -776,9 +782,12 @@ private slots:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("expected");
         QTest::newRow("null") << QString() << QString("");
-        QTest::newRow("all kept") << "azAZ09.-*_" << "azAZ09.-*_";
-        QTest::newRow("blank") << " " << "+";
-        QTest::newRow("controls") << "\t\r\n" << "%09%0D%0A";
+        QTest::newRow("all kept") << "azAZ09.-*_"
+                                  << "azAZ09.-*_";
+        QTest::newRow("blank") << " "
+                               << "+";
+        QTest::newRow("controls") << "\t\r\n"
+                                  << "%09%0D%0A";
         QTest::newRow("ÿ") << QString(QChar(0xff)) << "%FF";
         QTest::newRow("Ā") << QString(QChar(0x100)) << "%3F";
         QTest::newRow("lone surrogate") << QString(QChar(0xd800)) << "%3F";

@@ -256,7 +256,7 @@ private slots:
             jazz->setUrl("http://127.0.0.1:8000/j?a=1&b=2");
             Options::addFavorite(jazz);
             Options::addFavorite(record(7, QString(), QString())); // no format, no name
-            Options::addFavorite(jazz); // a directory stream may be listed twice
+            Options::addFavorite(jazz);                            // a directory stream may be listed twice
         }
         QVERIFY(Options::writeToDisk());
         QCOMPARE(readAll(file()), expected);
@@ -370,22 +370,37 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("entry");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("empty, empty") << "" << "" << true;
-        QTest::newRow("empty, blanks") << "" << " \t" << true;
-        QTest::newRow("empty, text") << "" << "x" << false;
-        QTest::newRow("empty, even letters") << "" << "aa" << false;
-        QTest::newRow("same") << "abc" << "abc" << true;
-        QTest::newRow("anagram") << "abc" << "cba" << false;
-        QTest::newRow("other case") << "abc" << "ABC" << false;
-        QTest::newRow("empty entry") << "abc" << "" << false;
-        QTest::newRow("even letters set") << "aa" << "" << false;
-        QTest::newRow("even letters") << "aa" << "aa" << true;
-        QTest::newRow("set with blanks") << " abc " << "abc" << true;
-        QTest::newRow("entered with blanks") << "abc" << "\tabc\n" << true;
-        QTest::newRow("inner blank counts") << "a bc" << "abc" << false;
+        QTest::newRow("empty, empty") << ""
+                                      << "" << true;
+        QTest::newRow("empty, blanks") << ""
+                                       << " \t" << true;
+        QTest::newRow("empty, text") << ""
+                                     << "x" << false;
+        QTest::newRow("empty, even letters") << ""
+                                             << "aa" << false;
+        QTest::newRow("same") << "abc"
+                              << "abc" << true;
+        QTest::newRow("anagram") << "abc"
+                                 << "cba" << false;
+        QTest::newRow("other case") << "abc"
+                                    << "ABC" << false;
+        QTest::newRow("empty entry") << "abc"
+                                     << "" << false;
+        QTest::newRow("even letters set") << "aa"
+                                          << "" << false;
+        QTest::newRow("even letters") << "aa"
+                                      << "aa" << true;
+        QTest::newRow("set with blanks") << " abc "
+                                         << "abc" << true;
+        QTest::newRow("entered with blanks") << "abc"
+                                             << "\tabc\n"
+                                             << true;
+        QTest::newRow("inner blank counts") << "a bc"
+                                            << "abc" << false;
         QTest::newRow("non-ascii") << QString::fromUtf8("bl\u00e5b\u00e6r") << QString::fromUtf8("bl\u00e5b\u00e6r")
                                    << true;
-        QTest::newRow("built-in, empty") << "qelmorvintashk" << "" << false;
+        QTest::newRow("built-in, empty") << "qelmorvintashk"
+                                         << "" << false;
     }
     void password()
     {
@@ -426,13 +441,18 @@ private slots:
         QTest::addColumn<bool>("upgraded");
         QTest::newRow("legacy right") << oldHash("abc") << "abc" << true << true;
         QTest::newRow("legacy wrong") << oldHash("abc") << "abd" << false << false;
-        QTest::newRow("legacy trimmed") << " " + oldHash("abc") + " " << " abc" << true << true;
+        QTest::newRow("legacy trimmed") << " " + oldHash("abc") + " "
+                                        << " abc" << true << true;
         QTest::newRow("legacy negative") << oldHash("\xe9") << QString::fromLatin1("\xe9") << true << true;
         QTest::newRow("legacy utf-8") << oldHash("\xc3\xa9x") << QString::fromUtf8("\u00e9x") << true << true;
-        QTest::newRow("legacy zero, empty") << "0" << "" << true << false;
-        QTest::newRow("legacy zero, even") << "0" << "aa" << false << false;
-        QTest::newRow("garbage, empty") << "xyz" << "" << false << false;
-        QTest::newRow("garbage, same text") << "xyz" << "xyz" << false << false;
+        QTest::newRow("legacy zero, empty") << "0"
+                                            << "" << true << false;
+        QTest::newRow("legacy zero, even") << "0"
+                                           << "aa" << false << false;
+        QTest::newRow("garbage, empty") << "xyz"
+                                        << "" << false << false;
+        QTest::newRow("garbage, same text") << "xyz"
+                                            << "xyz" << false << false;
     }
     void olderFilePassword()
     {

@@ -34,14 +34,14 @@ PpvMovie movie(int id, const QString &name, bool adult = false, int length = 540
 QByteArray ppvXml(const QByteArray &catalog, const QByteArray &inventory)
 {
     return "<?xml version=\"1.0\"?>\n<PPVResponse><PPV><Catalog>" + catalog + "</Catalog><Inventory>" + inventory
-        + "</Inventory></PPV></PPVResponse>\n";
+           + "</Inventory></PPV></PPVResponse>\n";
 }
 
 QByteArray entryXml(const QByteArray &id, const QByteArray &adult, const QByteArray &name, const QByteArray &bitrate = "500",
                     const QByteArray &length = "60")
 {
     return "<Entry id=\"" + id + "\" adult=\"" + adult + "\"><Name>" + name + "</Name><Bitrate>" + bitrate
-        + "</Bitrate><Category>Film</Category><Length>" + length + "</Length></Entry>";
+           + "</Bitrate><Category>Film</Category><Length>" + length + "</Length></Entry>";
 }
 
 QByteArray purchased(const QByteArray &videoId, const QByteArray &timeLeft)

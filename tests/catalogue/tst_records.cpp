@@ -83,10 +83,22 @@ private slots:
         QTest::addColumn<QString>("country");
         QTest::addColumn<QString>("language");
         QTest::addColumn<bool>("expected");
-        QTest::newRow("name capitals") << "ROCK FM" << "Pop" << "Norway" << "Norwegian" << true;
-        QTest::newRow("category initial") << "Station" << "Rock" << "Norway" << "Norwegian" << true;
-        QTest::newRow("country text") << "Station" << "Pop" << "Rockland" << "Norwegian" << true;
-        QTest::newRow("language only") << "Station" << "Pop" << "Norway" << "Rockish" << false;
+        QTest::newRow("name capitals") << "ROCK FM"
+                                       << "Pop"
+                                       << "Norway"
+                                       << "Norwegian" << true;
+        QTest::newRow("category initial") << "Station"
+                                          << "Rock"
+                                          << "Norway"
+                                          << "Norwegian" << true;
+        QTest::newRow("country text") << "Station"
+                                      << "Pop"
+                                      << "Rockland"
+                                      << "Norwegian" << true;
+        QTest::newRow("language only") << "Station"
+                                       << "Pop"
+                                       << "Norway"
+                                       << "Rockish" << false;
     }
     void searchFields()
     {
@@ -194,14 +206,22 @@ private slots:
         QTest::addColumn<int>("seconds");
         QTest::addColumn<QString>("timeLeft");
         QTest::addColumn<QString>("length");
-        QTest::newRow("0") << 0 << "Dager: 0--00:00:00" << "00:00:00";
-        QTest::newRow("59") << 59 << "Dager: 0--00:00:59" << "00:00:59";
-        QTest::newRow("3599") << 3599 << "Dager: 0--00:59:59" << "00:59:59";
-        QTest::newRow("3600") << 3600 << "Dager: 0--01:00:00" << "01:00:00";
-        QTest::newRow("5400") << 5400 << "Dager: 0--01:30:00" << "01:30:00";
-        QTest::newRow("86400") << 86400 << "Dager: 1--00:00:00" << "00:00:00";
-        QTest::newRow("90000") << 90000 << "Dager: 1--01:00:00" << "01:00:00";
-        QTest::newRow("93784") << 93784 << "Dager: 1--02:03:04" << "02:03:04";
+        QTest::newRow("0") << 0 << "Dager: 0--00:00:00"
+                           << "00:00:00";
+        QTest::newRow("59") << 59 << "Dager: 0--00:00:59"
+                            << "00:00:59";
+        QTest::newRow("3599") << 3599 << "Dager: 0--00:59:59"
+                              << "00:59:59";
+        QTest::newRow("3600") << 3600 << "Dager: 0--01:00:00"
+                              << "01:00:00";
+        QTest::newRow("5400") << 5400 << "Dager: 0--01:30:00"
+                              << "01:30:00";
+        QTest::newRow("86400") << 86400 << "Dager: 1--00:00:00"
+                               << "00:00:00";
+        QTest::newRow("90000") << 90000 << "Dager: 1--01:00:00"
+                               << "01:00:00";
+        QTest::newRow("93784") << 93784 << "Dager: 1--02:03:04"
+                               << "02:03:04";
     }
     void timeTexts()
     {

@@ -312,7 +312,7 @@ private slots:
         // Mixed case, shared long prefixes, non-Latin letters, characters
         // outside the BMP, equal values and repeated identifiers.
         const QStringList fragments{"radio ", "Radio ", "RADIO", "Ärlig ", "ärlig", "Σίγμα", "σΊΓΜΑ", "ß", "SS", "ss",
-                                 "\U0001F3B5 ", "\U00010400", "\U00010428", "x", "X", "", "Jazz FM Oslo Long Name "};
+                                    "\U0001F3B5 ", "\U00010400", "\U00010428", "x", "X", "", "Jazz FM Oslo Long Name "};
         QRandomGenerator random(sorter + 100);
         std::vector<CatalogueEntry> entries;
         for (int i = 0; i < 600; ++i) {
@@ -623,12 +623,18 @@ private slots:
         QTest::addColumn<int>("expected");
         QTest::newRow("unset equals empty, id decides") << 2 << QString() << "" << 0 << 0 << -1;
         QTest::newRow("unset before text") << 3 << QString() << "a" << 0 << 0 << -1;
-        QTest::newRow("prefix first") << 0 << "Rock" << "rock fm" << 0 << 0 << -1;
-        QTest::newRow("case ignored, id decides") << 5 << "WMP" << "wmp" << 0 << 0 << -1;
-        QTest::newRow("extreme bit rates") << 4 << "" << "" << INT_MIN << INT_MAX << -1;
-        QTest::newRow("extreme bit rates reversed") << 4 << "" << "" << INT_MAX << INT_MIN << 1;
-        QTest::newRow("rating always equal") << 6 << "" << "" << 5 << 1 << -1;
-        QTest::newRow("id only ignores name") << 9 << "b" << "a" << 0 << 0 << -1;
+        QTest::newRow("prefix first") << 0 << "Rock"
+                                      << "rock fm" << 0 << 0 << -1;
+        QTest::newRow("case ignored, id decides") << 5 << "WMP"
+                                                  << "wmp" << 0 << 0 << -1;
+        QTest::newRow("extreme bit rates") << 4 << ""
+                                           << "" << INT_MIN << INT_MAX << -1;
+        QTest::newRow("extreme bit rates reversed") << 4 << ""
+                                                    << "" << INT_MAX << INT_MIN << 1;
+        QTest::newRow("rating always equal") << 6 << ""
+                                             << "" << 5 << 1 << -1;
+        QTest::newRow("id only ignores name") << 9 << "b"
+                                              << "a" << 0 << 0 << -1;
     }
     void comparator()
     {

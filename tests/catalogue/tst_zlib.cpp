@@ -50,7 +50,10 @@ private slots:
         const QByteArray text = sampleText(3000);
         // A raw deflate stream whose first two bytes also pass as a zlib
         // header (a stored block of one byte, then an empty final one).
-        const QByteArray lookalike("\x78\x01\x00\xfe\xff" "A" "\x01\x00\x00\xff\xff", 11);
+        const QByteArray lookalike("\x78\x01\x00\xfe\xff"
+                                   "A"
+                                   "\x01\x00\x00\xff\xff",
+                                   11);
         const int gzip = int(Zlib::Inflater::Format::Gzip);
         const int deflate = int(Zlib::Inflater::Format::Deflate);
         QTest::newRow("gzip") << gzip << Zlib::gzipCompress(text) << text;

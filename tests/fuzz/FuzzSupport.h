@@ -18,14 +18,14 @@
 #include <string>
 #include <unistd.h>
 
-#define FUZZ_CHECK(condition, ...)                                                                                 \
-    do {                                                                                                           \
-        if (!(condition)) {                                                                                        \
-            std::fprintf(stderr, "FUZZ CHECK FAILED at %s:%d: %s\n  ", __FILE__, __LINE__, #condition);            \
-            std::fprintf(stderr, __VA_ARGS__);                                                                     \
-            std::fputc('\n', stderr);                                                                              \
-            std::abort();                                                                                          \
-        }                                                                                                          \
+#define FUZZ_CHECK(condition, ...)                                                                      \
+    do {                                                                                                \
+        if (!(condition)) {                                                                             \
+            std::fprintf(stderr, "FUZZ CHECK FAILED at %s:%d: %s\n  ", __FILE__, __LINE__, #condition); \
+            std::fprintf(stderr, __VA_ARGS__);                                                          \
+            std::fputc('\n', stderr);                                                                   \
+            std::abort();                                                                               \
+        }                                                                                               \
     } while (0)
 
 namespace fuzz {

@@ -28,7 +28,7 @@ struct Settings
 
     static Settings current()
     {
-        return Settings{Options::getSerial(),        Options::getUpdateEnabled(), Options::getMode(),
+        return Settings{Options::getSerial(), Options::getUpdateEnabled(), Options::getMode(),
                         Options::getUserWizardEnabled(), Options::getCacheRevision(), Options::getLanguage(),
                         Options::getLastStreamId()};
     }

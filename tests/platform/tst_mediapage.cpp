@@ -244,7 +244,8 @@ void TestMediaPage::unescapesParameterValues()
     QFETCH(QString, written);
     QFETCH(QString, url);
     const MediaPage page = parseMediaPage(QStringLiteral(
-        "<object classid=\"CLSID:6BF52A52-394A-11d3-B153-00C04F79FAA6\"><param name=\"url\" value=\"%1\"></object>").arg(written));
+                                              "<object classid=\"CLSID:6BF52A52-394A-11d3-B153-00C04F79FAA6\"><param name=\"url\" value=\"%1\"></object>")
+                                              .arg(written));
     QCOMPARE(page.player.url(), url);
 }
 
@@ -306,7 +307,8 @@ void TestMediaPage::readsScriptSizing()
     QFETCH(int, shrinkWidth);
     QFETCH(int, shrinkHeight);
     const MediaPage page = parseMediaPage(QStringLiteral(
-        "<script>%1</script><object id=\"Player\" classid=\"CLSID:6BF52A52-394A-11d3-B153-00C04F79FAA6\"></object>").arg(script));
+                                              "<script>%1</script><object id=\"Player\" classid=\"CLSID:6BF52A52-394A-11d3-B153-00C04F79FAA6\"></object>")
+                                              .arg(script));
     QVERIFY(page.hasPlayer);
     QCOMPARE(page.shrinkWidth, shrinkWidth);
     QCOMPARE(page.shrinkHeight, shrinkHeight);
@@ -326,8 +328,9 @@ void TestMediaPage::injectionStaysOneValue()
 {
     QFETCH(QString, url);
     const QString html = QStringLiteral(
-        "<object id=\"Player\" classid=\"CLSID:6BF52A52-394A-11d3-B153-00C04F79FAA6\">"
-        "<param name=\"autoStart\" value=\"True\"><param name=\"url\" value=\"%1\"></object>").arg(HtmlText::escape(url));
+                             "<object id=\"Player\" classid=\"CLSID:6BF52A52-394A-11d3-B153-00C04F79FAA6\">"
+                             "<param name=\"autoStart\" value=\"True\"><param name=\"url\" value=\"%1\"></object>")
+                             .arg(HtmlText::escape(url));
     const MediaPage page = parseMediaPage(html);
     QVERIFY(page.hasPlayer);
     QCOMPARE(page.player.params.size(), 2);

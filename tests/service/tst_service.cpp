@@ -44,9 +44,9 @@ std::unique_ptr<httplib::Client> client(const ReferenceService &service)
 
 struct RawReply
 {
-    QByteArray head;        // status line and headers
-    QByteArray body;        // what followed until the connection closed
-    QByteArray firstBody;   // the body as far as it had come when its first bytes arrived
+    QByteArray head;      // status line and headers
+    QByteArray body;      // what followed until the connection closed
+    QByteArray firstBody; // the body as far as it had come when its first bytes arrived
     bool ok = false;
 };
 

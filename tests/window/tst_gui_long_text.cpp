@@ -49,7 +49,8 @@ bool windowAnswers(Gui &gui)
     for (RecordTableView *table : gui.findChildren<RecordTableView *>())
         table->viewport()->update();
     auto ran = std::make_shared<bool>(false);
-    QMetaObject::invokeMethod(&gui, [ran] { *ran = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &gui, [ran] { *ran = true; }, Qt::QueuedConnection);
     return QTest::qWaitFor([&] { return *ran; });
 }
 
@@ -313,7 +314,7 @@ void TestGuiLongText::quitAnswers()
         // The window on screen ends its load and draws itself; then Quit.
         QSignalSpy loads(&gui, &Gui::loadFinished);
         loaded = QTest::qWaitForWindowExposed(&gui) && waitForLoads(loads, 1) && loads.at(0).at(0).toBool()
-            && windowAnswers(gui);
+                 && windowAnswers(gui);
         QTimer::singleShot(0, &gui, [&gui] { probe(gui).actionExit()->run(); });
     });
     QVERIFY(loaded);

@@ -184,13 +184,20 @@ void TestGuiLooks::streamRows_data()
     QTest::addColumn<QString>("quality");
     QTest::addColumn<bool>("wmpIcon");
     QTest::addColumn<QColor>("foreground");
-    QTest::newRow("128") << "WMP" << 128 << "http://a/b" << "128" << true << QColor(0, 0, 0);
-    QTest::newRow("bit rate 0") << "WMP" << 0 << "http://a/b" << "N/A" << true << QColor(0, 0, 0);
-    QTest::newRow("no address: grey") << "WMP" << 64 << "" << "64" << true << QColor(200, 200, 200);
-    QTest::newRow("Icecast format") << "Icecast" << 96 << "http://a/b" << "96" << true << QColor(0, 0, 0);
-    QTest::newRow("RealPlayer: no icon") << "RM" << 20 << "http://a/b" << "20" << false << QColor(0, 0, 0);
-    QTest::newRow("QuickTime: no icon") << "QT" << 20 << "http://a/b" << "20" << false << QColor(0, 0, 0);
-    QTest::newRow("no format") << "" << 20 << "http://a/b" << "20" << true << QColor(0, 0, 0);
+    QTest::newRow("128") << "WMP" << 128 << "http://a/b"
+                         << "128" << true << QColor(0, 0, 0);
+    QTest::newRow("bit rate 0") << "WMP" << 0 << "http://a/b"
+                                << "N/A" << true << QColor(0, 0, 0);
+    QTest::newRow("no address: grey") << "WMP" << 64 << ""
+                                      << "64" << true << QColor(200, 200, 200);
+    QTest::newRow("Icecast format") << "Icecast" << 96 << "http://a/b"
+                                    << "96" << true << QColor(0, 0, 0);
+    QTest::newRow("RealPlayer: no icon") << "RM" << 20 << "http://a/b"
+                                         << "20" << false << QColor(0, 0, 0);
+    QTest::newRow("QuickTime: no icon") << "QT" << 20 << "http://a/b"
+                                        << "20" << false << QColor(0, 0, 0);
+    QTest::newRow("no format") << "" << 20 << "http://a/b"
+                               << "20" << true << QColor(0, 0, 0);
 }
 
 void TestGuiLooks::streamRows()
@@ -263,11 +270,26 @@ void TestGuiLooks::favoriteRows_data()
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("typeText");
     QTest::addColumn<QString>("icon");
-    QTest::newRow("catalogue stream") << "WMP" << "TV" << "TV" << ":/images/wmp.ico";
-    QTest::newRow("Icecast entry") << "Icecast" << "" << "Icecast" << ":/images/wmp.ico";
-    QTest::newRow("RealPlayer") << "RM" << "Radio" << "Radio" << ":/images/rm.ico";
-    QTest::newRow("QuickTime") << "QT" << "Movie" << "Movie" << ":/images/qt.ico";
-    QTest::newRow("other format") << "xyz" << "TV" << "TV" << ":/images/wmp.ico";
+    QTest::newRow("catalogue stream") << "WMP"
+                                      << "TV"
+                                      << "TV"
+                                      << ":/images/wmp.ico";
+    QTest::newRow("Icecast entry") << "Icecast"
+                                   << ""
+                                   << "Icecast"
+                                   << ":/images/wmp.ico";
+    QTest::newRow("RealPlayer") << "RM"
+                                << "Radio"
+                                << "Radio"
+                                << ":/images/rm.ico";
+    QTest::newRow("QuickTime") << "QT"
+                               << "Movie"
+                               << "Movie"
+                               << ":/images/qt.ico";
+    QTest::newRow("other format") << "xyz"
+                                  << "TV"
+                                  << "TV"
+                                  << ":/images/wmp.ico";
 }
 
 void TestGuiLooks::favoriteRows()

@@ -458,11 +458,21 @@ void TestGuiPlayback::streamThatFailsSaysSo_data()
     QTest::addColumn<QString>("format");
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("not found") << "WMP" << "/media/missing.mp4" << "loading failed";
-    QTest::newRow("not media") << "Icecast" << "/cacheversion.txt" << "";
-    QTest::newRow("refused scheme") << "WMP" << "file:///etc/passwd" << "unsupported address scheme";
-    QTest::newRow("RealPlayer, not found") << "RM" << "/media/missing.mp4" << "loading failed";
-    QTest::newRow("QuickTime, not found") << "QT" << "/media/missing.mp4" << "loading failed";
+    QTest::newRow("not found") << "WMP"
+                               << "/media/missing.mp4"
+                               << "loading failed";
+    QTest::newRow("not media") << "Icecast"
+                               << "/cacheversion.txt"
+                               << "";
+    QTest::newRow("refused scheme") << "WMP"
+                                    << "file:///etc/passwd"
+                                    << "unsupported address scheme";
+    QTest::newRow("RealPlayer, not found") << "RM"
+                                           << "/media/missing.mp4"
+                                           << "loading failed";
+    QTest::newRow("QuickTime, not found") << "QT"
+                                          << "/media/missing.mp4"
+                                          << "loading failed";
 }
 
 void TestGuiPlayback::streamThatFailsSaysSo()

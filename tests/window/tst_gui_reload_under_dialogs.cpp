@@ -198,8 +198,7 @@ bool TestGuiReloadUnderDialogs::startHeldReload()
 {
     m_service->holdReplies(PPV_PATH);
     probe(m_gui).actionUpdateDatabase()->trigger();
-    return QTest::qWaitFor([this] { return m_service->heldRequestCount(PPV_PATH) == 1; }, WAIT_MS) &&
-           m_gui->isLoadRunning();
+    return QTest::qWaitFor([this] { return m_service->heldRequestCount(PPV_PATH) == 1; }, WAIT_MS) && m_gui->isLoadRunning();
 }
 
 void TestGuiReloadUnderDialogs::releaseUnder(QWidget *dialog, const QPointer<RecordTableView> &table,
@@ -318,7 +317,8 @@ void TestGuiReloadUnderDialogs::playerErrorDisplay_data()
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("menuEntry");
     QTest::newRow("favourite double-clicked") << "favorites" << QString();
-    QTest::newRow("favourites menu Play") << "favorites" << "Play";
+    QTest::newRow("favourites menu Play") << "favorites"
+                                          << "Play";
 }
 
 void TestGuiReloadUnderDialogs::playerErrorDisplay()

@@ -96,7 +96,9 @@ qint64 endedProcessId()
 // The kind of the file itself (a link is not followed).
 mode_t fileType(const QString &path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
 }
 

@@ -93,10 +93,12 @@ bool runUntilLoaded(const std::function<void(Gui &)> &atLoad)
         return false;
     service->setCatalogue(smallCatalogue());
     runMainWindow([&](Gui &gui) {
-        QObject::connect(&gui, &Gui::loadFinished, &gui, [&] {
-            atLoad(gui);
-            gui.close();
-        }, Qt::SingleShotConnection);
+        QObject::connect(
+            &gui, &Gui::loadFinished, &gui, [&] {
+                atLoad(gui);
+                gui.close();
+            },
+            Qt::SingleShotConnection);
     });
     return true;
 }
@@ -294,7 +296,9 @@ void TestSettingsMessages::endSignalClosesEndingMessage()
     QVERIFY(!shown);
     // A further signal right after the first changes nothing: the program
     // is ending already.
-    struct sigaction now{};
+    struct sigaction now
+    {
+    };
     QCOMPARE(::sigaction(SIGTERM, nullptr, &now), 0);
     QVERIFY(now.sa_handler != SIG_DFL);
     ::raise(SIGTERM);

@@ -40,9 +40,12 @@ MediaPlayerStatus::MediaPlayerStatus(QWidget *playerArea) : QObject(playerArea)
 
 void MediaPlayerStatus::post(const QString &message)
 {
-    QMetaObject::invokeMethod(this, [this, message] {
-        QMetaObject::invokeMethod(this, [this, message] { emit playbackFailed(message); }, Qt::QueuedConnection);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, message] {
+            QMetaObject::invokeMethod(
+                this, [this, message] { emit playbackFailed(message); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
 }
 
 MediaPlayerStatus *MediaPlayerStatus::of(QWidget *playerArea)

@@ -44,7 +44,7 @@ void onModal(std::function<void(QWidget *)> check)
     });
 }
 
-template <typename T>
+template<typename T>
 T *child(QWidget *parent, const char *name)
 {
     return parent->findChild<T *>(QString::fromLatin1(name));

@@ -120,12 +120,12 @@ private slots:
 
     void choice_data()
     {
-        QTest::addColumn<QStringList>("clicks");   // radio buttons, in order
-        QTest::addColumn<QString>("end");          // finish, return, cancel, close
+        QTest::addColumn<QStringList>("clicks"); // radio buttons, in order
+        QTest::addColumn<QString>("end");        // finish, return, cancel, close
         QTest::addColumn<bool>("hasMode");
         QTest::addColumn<bool>("mode");
-        QTest::addColumn<QByteArray>("written");   // the Mode element in options.xml; empty: no file
-        QTest::addColumn<bool>("wizardFlag");      // UserWizardEnabled afterwards
+        QTest::addColumn<QByteArray>("written"); // the Mode element in options.xml; empty: no file
+        QTest::addColumn<bool>("wizardFlag");    // UserWizardEnabled afterwards
         QTest::newRow("full") << QStringList{"full"} << "finish" << true << true << QByteArray("<Mode>true</Mode>")
                               << false;
         QTest::newRow("limited") << QStringList{"limited"} << "finish" << true << false

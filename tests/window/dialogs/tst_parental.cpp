@@ -104,17 +104,27 @@ private slots:
         QTest::addColumn<QString>("how");
         QTest::addColumn<int>("select");
         QTest::addColumn<bool>("valid");
-        QTest::newRow("OK, right") << "secret" << "ok" << 0 << true;
-        QTest::newRow("Return, right") << "secret" << "return" << 0 << true;
-        QTest::newRow("OK, wrong") << "Secret" << "ok" << 0 << false;
-        QTest::newRow("Return, wrong") << "secre" << "return" << 0 << false;
-        QTest::newRow("OK, blanks around") << "  secret " << "ok" << 0 << true;
-        QTest::newRow("anagram") << "terces" << "ok" << 0 << false;
-        QTest::newRow("Cancel") << "secret" << "cancel" << 1 << false;
-        QTest::newRow("close box") << "secret" << "close" << -1 << false;
-        QTest::newRow("Escape") << "secret" << "escape" << -1 << false;
+        QTest::newRow("OK, right") << "secret"
+                                   << "ok" << 0 << true;
+        QTest::newRow("Return, right") << "secret"
+                                       << "return" << 0 << true;
+        QTest::newRow("OK, wrong") << "Secret"
+                                   << "ok" << 0 << false;
+        QTest::newRow("Return, wrong") << "secre"
+                                       << "return" << 0 << false;
+        QTest::newRow("OK, blanks around") << "  secret "
+                                           << "ok" << 0 << true;
+        QTest::newRow("anagram") << "terces"
+                                 << "ok" << 0 << false;
+        QTest::newRow("Cancel") << "secret"
+                                << "cancel" << 1 << false;
+        QTest::newRow("close box") << "secret"
+                                   << "close" << -1 << false;
+        QTest::newRow("Escape") << "secret"
+                                << "escape" << -1 << false;
         // The keypad's Enter is not the Return key: nothing happens.
-        QTest::newRow("keypad Enter, then close") << "secret" << "enter" << -1 << false;
+        QTest::newRow("keypad Enter, then close") << "secret"
+                                                  << "enter" << -1 << false;
     }
     void promptResults()
     {
@@ -278,18 +288,35 @@ private slots:
         QTest::addColumn<QString>("refused");  // one it refuses
         const QString differ = QStringLiteral("The passwords differ");
         const QString empty = QStringLiteral("Both password fields are empty, the password is now removed.");
-        QTest::newRow("equal") << "abc" << "abc" << QStringList() << true << "abc" << "old";
-        QTest::newRow("different") << "abc" << "abd" << QStringList{differ} << false << "old" << "abc";
-        QTest::newRow("letter case") << "abc" << "ABC" << QStringList{differ} << false << "old" << "abc";
-        QTest::newRow("one empty") << "abc" << "" << QStringList{differ} << false << "old" << "abc";
-        QTest::newRow("both empty") << "" << "" << QStringList{empty} << true << "" << "old";
+        QTest::newRow("equal") << "abc"
+                               << "abc" << QStringList() << true << "abc"
+                               << "old";
+        QTest::newRow("different") << "abc"
+                                   << "abd" << QStringList{differ} << false << "old"
+                                   << "abc";
+        QTest::newRow("letter case") << "abc"
+                                     << "ABC" << QStringList{differ} << false << "old"
+                                     << "abc";
+        QTest::newRow("one empty") << "abc"
+                                   << "" << QStringList{differ} << false << "old"
+                                   << "abc";
+        QTest::newRow("both empty") << ""
+                                    << "" << QStringList{empty} << true << ""
+                                    << "old";
         // A password with blanks at its ends can be entered again as typed.
-        QTest::newRow("blanks around") << " pass word " << " pass word " << QStringList() << true << " pass word "
+        QTest::newRow("blanks around") << " pass word "
+                                       << " pass word " << QStringList() << true << " pass word "
                                        << "old";
         // Blanks alone store no password, as two empty fields do, and say so.
-        QTest::newRow("blanks only") << "   " << "   " << QStringList{empty} << true << "" << "old";
-        QTest::newRow("blank and tab") << " \t" << " \t" << QStringList{empty} << true << "" << "old";
-        QTest::newRow("blanks differ") << " " << "  " << QStringList{differ} << false << "old" << "";
+        QTest::newRow("blanks only") << "   "
+                                     << "   " << QStringList{empty} << true << ""
+                                     << "old";
+        QTest::newRow("blank and tab") << " \t"
+                                       << " \t" << QStringList{empty} << true << ""
+                                       << "old";
+        QTest::newRow("blanks differ") << " "
+                                       << "  " << QStringList{differ} << false << "old"
+                                       << "";
     }
     void setPassword()
     {
@@ -359,9 +386,9 @@ private slots:
         QTest::addColumn<QString>("stored");      // stored password ("" none)
         QTest::addColumn<QStringList>("entries"); // what the user does, dialog by dialog
         QTest::addColumn<int>("outcome");
-        QTest::addColumn<bool>("adultAfter");     // switches afterwards
-        QTest::addColumn<QString>("accepted");    // an entry evalPasswd then accepts
-        QTest::addColumn<QString>("refused");     // one it refuses (empty: no check)
+        QTest::addColumn<bool>("adultAfter");  // switches afterwards
+        QTest::addColumn<QString>("accepted"); // an entry evalPasswd then accepts
+        QTest::addColumn<QString>("refused");  // one it refuses (empty: no check)
         QTest::addColumn<bool>("reload");
         QTest::addColumn<QStringList>("boxes");
 
@@ -371,46 +398,58 @@ private slots:
 
         // No password: no prompt, adult content shown.
         QTest::newRow("none: hide adult") << "" << QStringList{"choose:Hide adult content"} << int(R::AdultToggled)
-                                          << false << "" << "" << true << QStringList();
+                                          << false << ""
+                                          << "" << true << QStringList();
         QTest::newRow("none: cancel choices") << "" << QStringList{"choose:Cancel"} << int(R::NothingDone) << true
-                                              << "" << "" << false << QStringList();
+                                              << ""
+                                              << "" << false << QStringList();
         QTest::newRow("none: close choices") << "" << QStringList{"close"} << int(R::NothingDone) << true << ""
                                              << "" << false << QStringList();
         QTest::newRow("none: remove password") << "" << QStringList{"choose:Remove password", "box"}
-                                               << int(R::PasswordRemoved) << true << "" << "" << false
+                                               << int(R::PasswordRemoved) << true << ""
+                                               << "" << false
                                                << QStringList{removed};
         QTest::newRow("none: set password") << "" << QStringList{"choose:Change password", "set:abc"}
-                                            << int(R::PasswordDialog) << true << "abc" << "" << false
+                                            << int(R::PasswordDialog) << true << "abc"
+                                            << "" << false
                                             << QStringList();
         // A password: the prompt first; adult content hidden at start.
         QTest::newRow("set: right, show adult") << "pw1" << QStringList{"type:pw1", "choose:Show adult content"}
-                                                << int(R::AdultToggled) << true << "pw1" << "pw2" << true
+                                                << int(R::AdultToggled) << true << "pw1"
+                                                << "pw2" << true
                                                 << QStringList();
         QTest::newRow("set: right by Return, remove")
             << "pw1" << QStringList{"return:pw1", "choose:Remove password", "box"} << int(R::PasswordRemoved)
-            << false << "" << "pw1x" << false << QStringList{removed};
-        QTest::newRow("set: right, new password") << "pw1" << QStringList{"type:pw1", "choose:Change password",
-                                                                          "set:pw2"}
-                                                  << int(R::PasswordDialog) << false << "pw2" << "pw1" << false
+            << false << ""
+            << "pw1x" << false << QStringList{removed};
+        QTest::newRow("set: right, new password") << "pw1" << QStringList{"type:pw1", "choose:Change password", "set:pw2"}
+                                                  << int(R::PasswordDialog) << false << "pw2"
+                                                  << "pw1" << false
                                                   << QStringList();
         QTest::newRow("set: wrong") << "pw1" << QStringList{"type:pw2", "box"} << int(R::PasswordRefused) << false
-                                    << "pw1" << "pw2" << false << QStringList{notCorrect};
+                                    << "pw1"
+                                    << "pw2" << false << QStringList{notCorrect};
         QTest::newRow("set: empty entry") << "pw1" << QStringList{"type:", "box"} << int(R::PasswordRefused)
-                                          << false << "pw1" << "" << false << QStringList{notCorrect};
+                                          << false << "pw1"
+                                          << "" << false << QStringList{notCorrect};
         QTest::newRow("set: cancel prompt") << "pw1" << QStringList{"cancel"} << int(R::NothingDone) << false
-                                            << "pw1" << "" << false << QStringList();
+                                            << "pw1"
+                                            << "" << false << QStringList();
         QTest::newRow("set: close prompt") << "pw1" << QStringList{"close"} << int(R::NothingDone) << false << "pw1"
                                            << "" << false << QStringList();
         QTest::newRow("set: right, cancel choices") << "pw1" << QStringList{"type:pw1", "choose:Cancel"}
-                                                    << int(R::NothingDone) << false << "pw1" << "" << false
+                                                    << int(R::NothingDone) << false << "pw1"
+                                                    << "" << false
                                                     << QStringList();
         // Limited mode: the built-in password guards the choices.
         QTest::newRow("limited: empty entry refused") << LIMITED << QStringList{"type:", "box"}
-                                                      << int(R::PasswordRefused) << false << "qelmorvintashk" << ""
+                                                      << int(R::PasswordRefused) << false << "qelmorvintashk"
+                                                      << ""
                                                       << false << QStringList{notCorrect};
         QTest::newRow("limited: built-in password, show adult")
             << LIMITED << QStringList{"type:qelmorvintashk", "choose:Show adult content"} << int(R::AdultToggled)
-            << true << "qelmorvintashk" << "" << true << QStringList();
+            << true << "qelmorvintashk"
+            << "" << true << QStringList();
     }
     void flow()
     {
@@ -521,7 +560,7 @@ private slots:
             QCOMPARE(records[i].text, boxes[i]);
             QCOMPARE(records[i].title, QString());
             QCOMPARE(records[i].icon, boxes[i] == u"Password removed" ? QMessageBox::Information
-                                                                        : QMessageBox::Critical);
+                                                                      : QMessageBox::Critical);
             QCOMPARE(records[i].buttonText, QString());
         }
     }

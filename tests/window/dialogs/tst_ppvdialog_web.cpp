@@ -753,11 +753,16 @@ void TestPpvDialog::scriptDialogsNeverShow_data()
 {
     QTest::addColumn<QString>("page");
     QTest::addColumn<QString>("answer");
-    QTest::newRow("alert") << "/alert.html" << "undefined";
-    QTest::newRow("confirm: no") << "/confirm.html" << "false";
-    QTest::newRow("prompt: cancelled") << "/prompt.html" << "null";
-    QTest::newRow("print") << "/print.html" << "undefined";
-    QTest::newRow("window.open: refused") << "/open.html" << "null";
+    QTest::newRow("alert") << "/alert.html"
+                           << "undefined";
+    QTest::newRow("confirm: no") << "/confirm.html"
+                                 << "false";
+    QTest::newRow("prompt: cancelled") << "/prompt.html"
+                                       << "null";
+    QTest::newRow("print") << "/print.html"
+                           << "undefined";
+    QTest::newRow("window.open: refused") << "/open.html"
+                                          << "null";
 }
 
 // A page asking for script dialogs, printing or windows without end: each is

@@ -194,12 +194,24 @@ private slots:
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("boxTitle"); // empty: accepted
         QTest::addColumn<QString>("boxText");
-        QTest::newRow("empty") << "" << "Error" << "Url not typed in";
-        QTest::newRow("1 character") << "h" << "Error" << "Url to short?";
-        QTest::newRow("9 characters") << "http://ab" << "Error" << "Url to short?";
-        QTest::newRow("10 characters") << "http://abc" << "" << "";
-        QTest::newRow("10 blanks") << "          " << "" << "";
-        QTest::newRow("long") << "http://stream.example.org/live" << "" << "";
+        QTest::newRow("empty") << ""
+                               << "Error"
+                               << "Url not typed in";
+        QTest::newRow("1 character") << "h"
+                                     << "Error"
+                                     << "Url to short?";
+        QTest::newRow("9 characters") << "http://ab"
+                                      << "Error"
+                                      << "Url to short?";
+        QTest::newRow("10 characters") << "http://abc"
+                                       << ""
+                                       << "";
+        QTest::newRow("10 blanks") << "          "
+                                   << ""
+                                   << "";
+        QTest::newRow("long") << "http://stream.example.org/live"
+                              << ""
+                              << "";
     }
     void addressTest()
     {
@@ -291,7 +303,7 @@ private slots:
         ModalDriver driver;
         driver.then([&](QWidget *) {
             fill(form, {"url=http://stream.example.org/live", "category=Jazz"});
-            QWidget *target = where == u"url" ? static_cast<QWidget *>(form.urlField())
+            QWidget *target = where == u"url"    ? static_cast<QWidget *>(form.urlField())
                               : where == u"name" ? static_cast<QWidget *>(form.nameField())
                                                  : static_cast<QWidget *>(form.categoryCombo());
             QTest::keyClick(target, Qt::Key_Return);
@@ -307,14 +319,22 @@ private slots:
     {
         QTest::addColumn<QString>("keys"); // typed text; "<" Left, "~" Backspace, "#" Delete
         QTest::addColumn<QString>("expected");
-        QTest::newRow("digits") << "128" << "128";
-        QTest::newRow("letters refused") << "1a2b" << "12";
-        QTest::newRow("signs refused") << "-5+" << "5";
-        QTest::newRow("blank and point refused") << "1 2.5" << "125";
-        QTest::newRow("limit of 4") << "123456" << "1234";
-        QTest::newRow("backspace accepted") << "129~8" << "128";
-        QTest::newRow("cursor keys refused") << "12<3" << "123";
-        QTest::newRow("delete refused") << "12<#" << "12";
+        QTest::newRow("digits") << "128"
+                                << "128";
+        QTest::newRow("letters refused") << "1a2b"
+                                         << "12";
+        QTest::newRow("signs refused") << "-5+"
+                                       << "5";
+        QTest::newRow("blank and point refused") << "1 2.5"
+                                                 << "125";
+        QTest::newRow("limit of 4") << "123456"
+                                    << "1234";
+        QTest::newRow("backspace accepted") << "129~8"
+                                            << "128";
+        QTest::newRow("cursor keys refused") << "12<3"
+                                             << "123";
+        QTest::newRow("delete refused") << "12<#"
+                                        << "12";
     }
     void qualityKeys()
     {
@@ -443,8 +463,8 @@ private slots:
     void flow_data()
     {
         QTest::addColumn<QStringList>("entries");
-        QTest::addColumn<QByteArray>("reply");   // null: "OK"
-        QTest::addColumn<QByteArray>("query");   // null: nothing sent
+        QTest::addColumn<QByteArray>("reply"); // null: "OK"
+        QTest::addColumn<QByteArray>("query"); // null: nothing sent
         QTest::addColumn<bool>("sentBox");
         QTest::addColumn<QString>("error");
 

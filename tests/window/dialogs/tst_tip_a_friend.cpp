@@ -97,14 +97,22 @@ private slots:
         QTest::addColumn<QString>("how");
         QTest::addColumn<bool>("hasInput");
         QTest::addColumn<int>("code");
-        QTest::newRow("Send") << "friend@example.org" << "send" << true << int(QDialog::Accepted);
-        QTest::newRow("Return") << "friend@example.org" << "return" << true << int(QDialog::Accepted);
-        QTest::newRow("keypad Enter") << "friend@example.org" << "enter" << true << int(QDialog::Accepted);
-        QTest::newRow("Send, empty") << "" << "send" << true << int(QDialog::Accepted);
-        QTest::newRow("Send, blanks kept") << "  a b  " << "send" << true << int(QDialog::Accepted);
-        QTest::newRow("Cancel") << "friend@example.org" << "cancel" << false << int(QDialog::Rejected);
-        QTest::newRow("close box") << "friend@example.org" << "close" << false << int(QDialog::Rejected);
-        QTest::newRow("Escape") << "friend@example.org" << "escape" << false << int(QDialog::Rejected);
+        QTest::newRow("Send") << "friend@example.org"
+                              << "send" << true << int(QDialog::Accepted);
+        QTest::newRow("Return") << "friend@example.org"
+                                << "return" << true << int(QDialog::Accepted);
+        QTest::newRow("keypad Enter") << "friend@example.org"
+                                      << "enter" << true << int(QDialog::Accepted);
+        QTest::newRow("Send, empty") << ""
+                                     << "send" << true << int(QDialog::Accepted);
+        QTest::newRow("Send, blanks kept") << "  a b  "
+                                           << "send" << true << int(QDialog::Accepted);
+        QTest::newRow("Cancel") << "friend@example.org"
+                                << "cancel" << false << int(QDialog::Rejected);
+        QTest::newRow("close box") << "friend@example.org"
+                                   << "close" << false << int(QDialog::Rejected);
+        QTest::newRow("Escape") << "friend@example.org"
+                                << "escape" << false << int(QDialog::Rejected);
     }
     void results()
     {
@@ -158,42 +166,68 @@ private slots:
         QTest::addColumn<QString>("serial");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("end");
-        QTest::addColumn<QByteArray>("reply");    // the service's answer (null: "OK")
-        QTest::addColumn<QByteArray>("query");    // what reached the service; null: no request
+        QTest::addColumn<QByteArray>("reply"); // the service's answer (null: "OK")
+        QTest::addColumn<QByteArray>("query"); // what reached the service; null: no request
         QTest::addColumn<bool>("sentBox");
-        QTest::addColumn<QString>("error");       // message shown by the error display
+        QTest::addColumn<QString>("error"); // message shown by the error display
 
-        QTest::newRow("sent") << "ABC123" << "friend@example.org" << "send" << QByteArray() 
+        QTest::newRow("sent") << "ABC123"
+                              << "friend@example.org"
+                              << "send" << QByteArray()
                               << QByteArray("version=10.0.0&serial=ABC123&email=friend%40example.org") << true << "";
-        QTest::newRow("6 characters") << "ABC123" << "abcdef" << "send" << QByteArray()
+        QTest::newRow("6 characters") << "ABC123"
+                                      << "abcdef"
+                                      << "send" << QByteArray()
                                       << QByteArray("version=10.0.0&serial=ABC123&email=abcdef") << true << "";
-        QTest::newRow("5 characters") << "ABC123" << "abcde" << "send" << QByteArray() << QByteArray() << false
+        QTest::newRow("5 characters") << "ABC123"
+                                      << "abcde"
+                                      << "send" << QByteArray() << QByteArray() << false
                                       << "";
-        QTest::newRow("empty") << "ABC123" << "" << "send" << QByteArray() << QByteArray() << false << "";
-        QTest::newRow("six blanks") << "K" << "      " << "send" << QByteArray()
+        QTest::newRow("empty") << "ABC123"
+                               << ""
+                               << "send" << QByteArray() << QByteArray() << false << "";
+        QTest::newRow("six blanks") << "K"
+                                    << "      "
+                                    << "send" << QByteArray()
                                     << QByteArray("version=10.0.0&serial=K&email=%20%20%20%20%20%20") << true << "";
-        QTest::newRow("no account key") << "" << "friend@example.org" << "return" << QByteArray()
+        QTest::newRow("no account key") << ""
+                                        << "friend@example.org"
+                                        << "return" << QByteArray()
                                         << QByteArray("version=10.0.0&serial=&email=friend%40example.org") << true
                                         << "";
         // Address and key reach the service as typed and stored.
-        QTest::newRow("encoded") << "K&Y+1" << "a+b&c=d#e@x.org" << "send" << QByteArray()
+        QTest::newRow("encoded") << "K&Y+1"
+                                 << "a+b&c=d#e@x.org"
+                                 << "send" << QByteArray()
                                  << QByteArray("version=10.0.0&serial=K%26Y%2B1&email=a%2Bb%26c%3Dd%23e%40x.org")
                                  << true << "";
-        QTest::newRow("cancel") << "ABC123" << "friend@example.org" << "cancel" << QByteArray() << QByteArray()
+        QTest::newRow("cancel") << "ABC123"
+                                << "friend@example.org"
+                                << "cancel" << QByteArray() << QByteArray()
                                 << false << "";
-        QTest::newRow("close box") << "ABC123" << "friend@example.org" << "close" << QByteArray() << QByteArray()
+        QTest::newRow("close box") << "ABC123"
+                                   << "friend@example.org"
+                                   << "close" << QByteArray() << QByteArray()
                                    << false << "";
-        QTest::newRow("reply Error") << "ABC123" << "friend@example.org" << "send" << QByteArray("Error")
+        QTest::newRow("reply Error") << "ABC123"
+                                     << "friend@example.org"
+                                     << "send" << QByteArray("Error")
                                      << QByteArray("version=10.0.0&serial=ABC123&email=friend%40example.org")
                                      << false << "Error, sending message failed";
-        QTest::newRow("reply ok") << "ABC123" << "friend@example.org" << "send" << QByteArray("ok")
+        QTest::newRow("reply ok") << "ABC123"
+                                  << "friend@example.org"
+                                  << "send" << QByteArray("ok")
                                   << QByteArray("version=10.0.0&serial=ABC123&email=friend%40example.org") << false
                                   << "Error, sending message failed";
-        QTest::newRow("reply OK and line end") << "ABC123" << "friend@example.org" << "send"
+        QTest::newRow("reply OK and line end") << "ABC123"
+                                               << "friend@example.org"
+                                               << "send"
                                                << QByteArray("OK\r\n")
                                                << QByteArray("version=10.0.0&serial=ABC123&email=friend%40example.org")
                                                << false << "Error, sending message failed";
-        QTest::newRow("empty reply") << "ABC123" << "friend@example.org" << "send" << QByteArray("")
+        QTest::newRow("empty reply") << "ABC123"
+                                     << "friend@example.org"
+                                     << "send" << QByteArray("")
                                      << QByteArray("version=10.0.0&serial=ABC123&email=friend%40example.org")
                                      << false << "Error, sending message failed";
     }

@@ -667,7 +667,8 @@ void TestPlayersGl::immediateFailureComesAfterTheCallersPost()
     MediaPlayerWMP player(m_area);
     QVERIFY(player.changeUrl(QStringLiteral("file:///etc/passwd")));
     // What the window posts right after the change of stream.
-    QMetaObject::invokeMethod(this, [&order] { order.append(QStringLiteral("status")); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [&order] { order.append(QStringLiteral("status")); }, Qt::QueuedConnection);
     QTRY_COMPARE(order.size(), 2);
     QCOMPARE(order, QStringList({QStringLiteral("status"), QStringLiteral("failure")}));
 }
