@@ -36,9 +36,11 @@ std::string toStd(const QString &text)
 class BodyDecoder
 {
 public:
-    enum class Coding { Identity,
-                        Gzip,
-                        Deflate };
+    enum class Coding {
+        Identity,
+        Gzip,
+        Deflate,
+    };
 
     BodyDecoder(Coding coding, QByteArray &out, qint64 maxBytes) : m_coding(coding), m_out(out), m_max(maxBytes)
     {

@@ -23,8 +23,10 @@ namespace Zlib {
 class Inflater
 {
 public:
-    enum class Format { Gzip,
-                        Deflate };
+    enum class Format {
+        Gzip,
+        Deflate,
+    };
     enum class Failure {
         None,
         Start,     // the decoder could not be started

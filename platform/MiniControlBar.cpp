@@ -12,9 +12,11 @@
 
 namespace {
 
-enum class Glyph { Play,
-                   Pause,
-                   Stop };
+enum class Glyph {
+    Play,
+    Pause,
+    Stop,
+};
 
 constexpr int kIconSize = 14;
 

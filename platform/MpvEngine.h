@@ -29,21 +29,27 @@ class MpvEngine : public QObject
 public:
     // Where the pictures go: Render for the render API (a MpvWidget draws
     // them with OpenGL), None to decode without showing (no display).
-    enum class VideoOutput { Render,
-                             None };
+    enum class VideoOutput {
+        Render,
+        None,
+    };
     // The playback state as the controls show it: commands change it at
     // once, the core's events bring it up to date.
-    enum class State { Stopped,
-                       Loading,
-                       Playing,
-                       Paused };
+    enum class State {
+        Stopped,
+        Loading,
+        Playing,
+        Paused,
+    };
     Q_ENUM(State)
-    enum class EndReason { Eof,
-                           Stop,
-                           Error,
-                           Quit,
-                           Redirect,
-                           Unknown };
+    enum class EndReason {
+        Eof,
+        Stop,
+        Error,
+        Quit,
+        Redirect,
+        Unknown,
+    };
     Q_ENUM(EndReason)
 
     explicit MpvEngine(VideoOutput output, QObject *parent = nullptr);

@@ -24,9 +24,11 @@ class MpvWidget : public QWidget
     Q_OBJECT
 
 public:
-    enum class Mode { Auto,
-                      Render,
-                      Headless };
+    enum class Mode {
+        Auto,
+        Render,
+        Headless,
+    };
 
     explicit MpvWidget(QWidget *parent = nullptr, Mode mode = Mode::Auto);
     ~MpvWidget() override;

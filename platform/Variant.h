@@ -7,11 +7,13 @@
 class Variant
 {
 public:
-    enum class Type { Empty,
-                      Boolean,
-                      Int,
-                      Double,
-                      String };
+    enum class Type {
+        Empty,
+        Boolean,
+        Int,
+        Double,
+        String,
+    };
 
     Variant() = default;
     Variant(bool value) : m_type(Type::Boolean), m_bool(value) {}

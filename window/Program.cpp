@@ -62,9 +62,11 @@ bool heldByRunningProgram(const QByteArray &name)
     return held;
 }
 
-enum class Removal { Removed,
-                     Held,
-                     Failed };
+enum class Removal {
+    Removed,
+    Held,
+    Failed,
+};
 
 // Removes the regular file at name unless a running program holds it (see
 // heldByRunningProgram): a file that nobody holds is left by a program that

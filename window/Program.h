@@ -13,9 +13,11 @@ class QLockFile;
 // lock cannot be taken for another reason (a folder of its name, no
 // permission), the user is told the file and the reason (Unavailable), and
 // the program runs all the same.
-enum class WorkingDirectoryLock { Taken,
-                                  HeldByOther,
-                                  Unavailable };
+enum class WorkingDirectoryLock {
+    Taken,
+    HeldByOther,
+    Unavailable,
+};
 WorkingDirectoryLock lockWorkingDirectory(QLockFile &lock);
 inline const char WORKING_DIRECTORY_LOCK[] = "options.xml.lock";
 

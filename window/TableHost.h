@@ -19,9 +19,11 @@ class TableHost
 {
 public:
     // The commands a stream table's context menu offers.
-    enum class TableCommand { PlayFromTable,
-                              AddFavorite,
-                              ReportBrokenLink };
+    enum class TableCommand {
+        PlayFromTable,
+        AddFavorite,
+        ReportBrokenLink,
+    };
 
     // A call that a table started: one of its input events (a double-click
     // that plays, a drag, a key) or an entry of its context menu. Such a

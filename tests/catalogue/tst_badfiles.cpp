@@ -88,15 +88,19 @@ private:
 };
 
 // The faults that keep a file from being written.
-enum class WriteFault { ReadOnlyDirectory,
-                        FullDisk,
-                        FileSizeLimit };
+enum class WriteFault {
+    ReadOnlyDirectory,
+    FullDisk,
+    FileSizeLimit,
+};
 
 // What stands in the settings file's place instead of a regular file.
-enum class NotAFile { Pipe,
-                      LinkToPipe,
-                      Device,
-                      LinkToDevice };
+enum class NotAFile {
+    Pipe,
+    LinkToPipe,
+    Device,
+    LinkToDevice,
+};
 
 // The kind of the file itself (a link is not followed).
 mode_t fileType(const QString &path)
