@@ -12,6 +12,9 @@
 #include "catalogue/XmlEncoding.h"
 #include "tests/fuzz/FuzzSupport.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <pugixml.hpp>
 
 namespace {
@@ -90,6 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray input = fuzz::bytes(data, size);
     const QString file = QStringLiteral("options.xml");
+    // Each input starts in an empty folder: the copies that earlier inputs
+    // left of unreadable files would take the names a new copy may have.
+    for (const QString &left : QDir().entryList(QDir::Files | QDir::Hidden | QDir::System))
+        QFile::remove(left);
     setEarlier();
     fuzz::writeFile(file, input);
     Options::readFromDisk(nullptr, nullptr, false, true);
