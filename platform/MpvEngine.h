@@ -67,7 +67,6 @@ public:
     // Opens an address (replacing what plays). Refused addresses play
     // nothing: the engine stops, keeps the message in lastError() and emits
     // playbackFailed; the result is then false.
-    //
     bool load(const QString &address, bool paused = false);
     // Resumes; when stopped or at the end, opens the last address again.
     void play();
