@@ -386,7 +386,21 @@ Response get(const QString &url, const Request &request)
     if (!caFile.isEmpty())
         curl_easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, long(std::max(0, request.maxRedirects)));
+    // The redirects followed are told however the request ends.
+    struct CountRedirects
+    {
+        CURL *easy;
+        int *out;
+        ~CountRedirects()
+        {
+            long count = 0;
+            if (out && curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &count) == CURLE_OK)
+                *out = int(count);
+        }
+    } countRedirects{c, request.redirectsFollowed};
+    if (request.redirectsFollowed)
+        *request.redirectsFollowed = 0;
     curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(std::max(1, request.connectTimeoutMs)));
     if (request.totalTimeoutMs > 0)

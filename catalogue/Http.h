@@ -77,6 +77,11 @@ struct Request
     std::function<bool(const char *data, qint64 size)> sink;
     // Only https, for the address and for every redirect.
     bool httpsOnly = false;
+    // Redirects followed at most; one more fails the request (Connect).
+    int maxRedirects = 10;
+    // When set, receives the number of redirects the request followed,
+    // also when it fails.
+    int *redirectsFollowed = nullptr;
     // A PEM file of certificates to trust in place of the system's (for a
     // server with its own certificate). Certificates are always checked.
     QString caFile;

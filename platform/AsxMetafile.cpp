@@ -9,6 +9,9 @@
 #include <QStringDecoder>
 #include <QUrl>
 
+#include <algorithm>
+#include <chrono>
+
 namespace Asx {
 
 namespace {
@@ -236,14 +239,17 @@ bool isReadable(const QString &address)
            || address.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
 }
 
-std::optional<QByteArray> fetch(const QString &address, std::stop_token stop)
+std::optional<QByteArray> fetch(const QString &address, std::stop_token stop, const FetchLimits &limits,
+                                int *redirects)
 {
     Http::Request request;
     request.decode = true;
     request.maxBytes = MAX_BYTES;
-    request.connectTimeoutMs = 5000;
+    request.connectTimeoutMs = std::min(5000, std::max(1, limits.timeLimitMs));
     request.stallTimeoutMs = 5000;
-    request.totalTimeoutMs = 10000;
+    request.totalTimeoutMs = std::max(1, limits.timeLimitMs);
+    request.maxRedirects = std::max(0, limits.maxRedirects);
+    request.redirectsFollowed = redirects;
     request.stop = stop;
     try {
         return Http::get(address, request).body;
@@ -252,24 +258,48 @@ std::optional<QByteArray> fetch(const QString &address, std::stop_token stop)
     }
 }
 
+qint64 steadyNow()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 namespace {
+
+// One read of a metafile takes at most this long, whatever time the
+// reading as a whole has left.
+constexpr int kReadTimeLimitMs = 10000;
 
 struct Reading
 {
     const Fetch &fetcher;
     std::stop_token stop;
+    const ReadLimits &limits;
+    const Clock &clock;
+    qint64 deadline = 0;
+    int steps = 0;
     QSet<QString> read;
     Entries entries;
 };
 
 // The metafile at address, when it is one: its entries appended to the
-// reading's, EntryRefs read in turn while depth allows.
+// reading's, EntryRefs read in turn while depth, steps and time allow.
 bool readInto(Reading &reading, const QString &address, int depth)
 {
     if (reading.stop.stop_requested() || reading.read.size() >= MAX_READS || !isReadable(address))
         return false;
+    // The read itself is a step; the redirects it may follow are the steps
+    // left after it.
+    const int stepsLeft = reading.limits.steps - reading.steps;
+    const qint64 timeLeft = reading.deadline - reading.clock();
+    if (stepsLeft < 1 || timeLeft <= 0)
+        return false;
     reading.read.insert(address);
-    const std::optional<QByteArray> bytes = reading.fetcher(address, reading.stop);
+    ++reading.steps;
+    int redirects = 0;
+    const FetchLimits limits{stepsLeft - 1, int(std::min<qint64>(timeLeft, kReadTimeLimitMs))};
+    const std::optional<QByteArray> bytes = reading.fetcher(address, reading.stop, limits, &redirects);
+    reading.steps += std::clamp(redirects, 0, limits.maxRedirects);
     if (!bytes || bytes->size() > MAX_BYTES)
         return false;
     const QString text = decode(*bytes);
@@ -298,10 +328,14 @@ bool readInto(Reading &reading, const QString &address, int depth)
 
 } // namespace
 
-std::optional<Entries> read(const QString &address, std::stop_token stop, const Fetch &fetcher)
+std::optional<Entries> read(const QString &address, std::stop_token stop, const Fetch &fetcher,
+                            const ReadLimits &limits, int *steps, const Clock &clock)
 {
-    Reading reading{fetcher, stop, {}, {}};
-    if (!readInto(reading, address.trimmed(), 1) || stop.stop_requested())
+    Reading reading{fetcher, stop, limits, clock, clock() + std::max(0, limits.timeLimitMs), 0, {}, {}};
+    const bool isOne = readInto(reading, address.trimmed(), 1);
+    if (steps)
+        *steps = reading.steps;
+    if (!isOne || stop.stop_requested())
         return std::nullopt;
     return reading.entries;
 }

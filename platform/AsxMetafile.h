@@ -63,18 +63,43 @@ using Entries = QList<QStringList>;
 // True for an address whose answer can be read here: http and https.
 bool isReadable(const QString &address);
 
-// Reads the answer of an address: the bytes, or nothing when it cannot be
-// read within the limits (or the stop was requested).
-using Fetch = std::function<std::optional<QByteArray>(const QString &address, std::stop_token stop)>;
+// What one read of an address may take: redirects followed at most, and
+// its time in all.
+struct FetchLimits
+{
+    int maxRedirects = 10;
+    int timeLimitMs = 10000;
+};
+// Reads the answer of an address within the limits: the bytes, or nothing
+// when it cannot be read (or the stop was requested); redirects, when
+// given, receives the redirects followed either way.
+using Fetch = std::function<std::optional<QByteArray>(const QString &address, std::stop_token stop,
+                                                      const FetchLimits &limits, int *redirects)>;
 // The answer of an http or https address, at most MAX_BYTES, with short
 // timeouts, through the program's HTTP layer.
-std::optional<QByteArray> fetch(const QString &address, std::stop_token stop);
+std::optional<QByteArray> fetch(const QString &address, std::stop_token stop, const FetchLimits &limits,
+                                int *redirects);
+
+// What a whole reading may take: the steps away from the first address
+// (each metafile read and each redirect followed counts one) and the time
+// of all its reads together. A reading past either keeps what it has
+// found so far.
+struct ReadLimits
+{
+    int steps = 10;
+    int timeLimitMs = 10000;
+};
+// Milliseconds on a steady clock.
+using Clock = std::function<qint64()>;
+qint64 steadyNow();
 
 // What the answer of address lists when it is a metafile, EntryRefs
 // followed (up to MAX_DEPTH deep and MAX_READS reads; one naming a
-// metafile already read is skipped): the entries with at least one
-// accepted address, possibly none. Nothing when the answer is no metafile
-// or could not be read. Blocking: for a worker thread.
-std::optional<Entries> read(const QString &address, std::stop_token stop, const Fetch &fetcher = fetch);
+// metafile already read is skipped) within the limits: the entries with at
+// least one accepted address, possibly none. Nothing when the answer is no
+// metafile or could not be read. steps, when given, receives the steps the
+// reading took. Blocking: for a worker thread.
+std::optional<Entries> read(const QString &address, std::stop_token stop, const Fetch &fetcher = fetch,
+                            const ReadLimits &limits = {}, int *steps = nullptr, const Clock &clock = steadyNow);
 
 } // namespace Asx

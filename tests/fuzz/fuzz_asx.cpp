@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     int reads = 0;
     bool onlyHttp = true;
-    const Asx::Fetch fetch = [&](const QString &address, std::stop_token) -> std::optional<QByteArray> {
+    const Asx::Fetch fetch = [&](const QString &address, std::stop_token, const Asx::FetchLimits &,
+                                 int *) -> std::optional<QByteArray> {
         ++reads;
         onlyHttp = onlyHttp && Asx::isReadable(address);
         return answer;

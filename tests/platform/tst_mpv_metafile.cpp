@@ -168,6 +168,8 @@ private slots:
     void boundedLists();
     void hrefs_data();
     void hrefs();
+    void readingLimits_data();
+    void readingLimits();
 
     void sloppyMetafilePlays_data();
     void sloppyMetafilePlays();
@@ -358,6 +360,69 @@ void TestMpvMetafile::hrefs()
     QFETCH(QString, href);
     QFETCH(QString, address);
     QCOMPARE(Asx::resolve(href, QStringLiteral("http://site/dir/list.asx?x=1")), address);
+}
+
+void TestMpvMetafile::readingLimits_data()
+{
+    // A metafile with one entry and seven EntryRefs whose answers take
+    // entryRefMs each (on the reading's clock) and are no metafiles; its
+    // own read followed firstRedirects redirects.
+    QTest::addColumn<int>("entryRefMs");
+    QTest::addColumn<int>("firstRedirects");
+    QTest::addColumn<int>("reads");
+    QTest::addColumn<int>("steps");
+    QTest::addColumn<QList<int>>("timeLimits"); // given to each read
+
+    // Each read may take what the whole reading has left.
+    QTest::newRow("EntryRefs that trickle") << 10000 << 0 << 2 << 2 << QList<int>{10000, 10000};
+    QTest::newRow("slow EntryRefs share the time")
+        << 4000 << 0 << 4 << 4 << QList<int>{10000, 10000, 6000, 2000};
+    QTest::newRow("quick EntryRefs are all read") << 100 << 0 << 8 << 8
+                                                  << QList<int>{10000, 10000, 9900, 9800, 9700, 9600, 9500, 9400};
+    // Redirects count as steps, with the reads.
+    QTest::newRow("redirects use up the steps") << 100 << 9 << 1 << 10 << QList<int>{10000};
+    QTest::newRow("redirects leave a few steps") << 100 << 6 << 4 << 10 << QList<int>{10000, 10000, 9900, 9800};
+}
+
+void TestMpvMetafile::readingLimits()
+{
+    QFETCH(int, entryRefMs);
+    QFETCH(int, firstRedirects);
+    QFETCH(int, reads);
+    QFETCH(int, steps);
+    QFETCH(QList<int>, timeLimits);
+
+    QString text = QStringLiteral("<asx><entry><ref href=\"http://media/clip.wmv\"/></entry>");
+    for (int i = 1; i <= 7; ++i)
+        text += QStringLiteral("<entryref href=\"more%1.asx\"/>").arg(i);
+    text += QStringLiteral("</asx>");
+    qint64 now = 0;
+    QList<int> given;
+    QList<int> redirectLimits;
+    const Asx::Fetch fetch = [&](const QString &address, std::stop_token, const Asx::FetchLimits &limits,
+                                 int *redirects) -> std::optional<QByteArray> {
+        given.append(limits.timeLimitMs);
+        redirectLimits.append(limits.maxRedirects);
+        if (address.endsWith(QLatin1String("/list.asx"))) {
+            *redirects = firstRedirects;
+            return text.toUtf8();
+        }
+        // Takes its time, at most the limit it was given.
+        now += qMin(entryRefMs, limits.timeLimitMs);
+        *redirects = 0;
+        return std::nullopt;
+    };
+    int taken = -1;
+    const std::optional<Asx::Entries> entries = Asx::read(QStringLiteral("http://site/list.asx"), {}, fetch,
+                                                          Asx::ReadLimits{10, 10000}, &taken, [&now] { return now; });
+    QVERIFY(entries.has_value());
+    QCOMPARE(*entries, (Asx::Entries{{QStringLiteral("http://media/clip.wmv")}}));
+    QCOMPARE(given.size(), reads);
+    QCOMPARE(given, timeLimits);
+    QCOMPARE(taken, steps);
+    QVERIFY(now <= 10000);
+    // Each read may follow the redirects of the steps it leaves.
+    QCOMPARE(redirectLimits.first(), 9);
 }
 
 void TestMpvMetafile::sloppyMetafilePlays_data()
