@@ -36,6 +36,18 @@ enum Observed : quint64 {
 constexpr quint64 kLoadTag = quint64(1) << 40;
 constexpr quint64 kSeekableTag = quint64(2) << 40;
 constexpr quint64 kSizeTag = quint64(3) << 40;
+// The hook that holds every open of the core until the engine let it go.
+constexpr quint64 kLoadHook = quint64(4) << 40;
+
+// Events handled in one go; more wait for the next turn of the event loop,
+// so that a core that floods its events cannot hold up the window.
+constexpr int kEventsPerTurn = 256;
+
+// The failure of an address that leads on too far.
+const char *const kTooManySteps = "too many redirects";
+// The failure of an address that did not load in time: the core's own text
+// for an address that does not load.
+const char *const kLoadingFailed = "loading failed";
 
 QString &configuredAudioOutput()
 {
@@ -43,9 +55,9 @@ QString &configuredAudioOutput()
     return name;
 }
 
-MpvEngine::ReopenPolicy &defaultPolicy()
+MpvEngine::Policy &defaultPolicy()
 {
-    static MpvEngine::ReopenPolicy policy;
+    static MpvEngine::Policy policy;
     return policy;
 }
 
@@ -124,11 +136,14 @@ struct MpvEngine::Wakeup
 };
 
 MpvEngine::MpvEngine(VideoOutput output, QObject *parent)
-    : QObject(parent), m_output(output), m_reopenPolicy(defaultPolicy())
+    : QObject(parent), m_output(output), m_sequence(defaultPolicy())
 {
     m_reopenTimer = new QTimer(this);
     m_reopenTimer->setSingleShot(true);
     connect(m_reopenTimer, &QTimer::timeout, this, &MpvEngine::reopen);
+    m_loadTimer = new QTimer(this);
+    m_loadTimer->setSingleShot(true);
+    connect(m_loadTimer, &QTimer::timeout, this, [this] { abandonLoad(QString::fromLatin1(kLoadingFailed)); });
 }
 
 MpvEngine::~MpvEngine()
@@ -160,9 +175,14 @@ QString MpvEngine::audioOutput()
     return fromEnvironment.isEmpty() ? QStringLiteral("auto") : fromEnvironment;
 }
 
-void MpvEngine::setDefaultReopenPolicy(const ReopenPolicy &policy)
+void MpvEngine::setDefaultPolicy(const Policy &policy)
 {
     defaultPolicy() = policy;
+}
+
+void MpvEngine::setPolicy(const Policy &policy)
+{
+    m_sequence.setPolicy(policy);
 }
 
 void MpvEngine::waitForShutdowns()
@@ -249,6 +269,9 @@ bool MpvEngine::start()
         m_errorString = QStringLiteral("the media engine could not start: %1").arg(endReasonText(initialised));
         return false;
     }
+    // Every open waits for the engine's word: what a playlist leads to is
+    // checked and counted before the core asks for it.
+    mpv_hook_add(mpv, kLoadHook, "on_load", 0);
     m_mpv = mpv;
     m_errorString.clear();
     if (m_loadPending && !m_loadsHeld)
@@ -281,9 +304,11 @@ void MpvEngine::setEngineProperty(const QString &name, const QString &value)
 void MpvEngine::setPlayCount(int count)
 {
     m_playCount = count < 1 ? 1 : count;
-    m_playsLeft = m_playCount - 1;
-    if (m_loopsInPlace)
-        setText("loop-file", m_playsLeft > 0 ? QString::number(m_playsLeft) : QStringLiteral("no"));
+    m_sequence.setPlayCount(m_playCount);
+    if (m_sequence.repeatsInPlaceNow()) {
+        const int left = m_sequence.playsLeft();
+        setText("loop-file", left > 0 ? QString::number(left) : QStringLiteral("no"));
+    }
 }
 
 void MpvEngine::setKeepAspect(bool keep)
@@ -316,15 +341,14 @@ bool MpvEngine::load(const QString &address, bool paused)
 {
     cancelReopen();
     cancelMetafile();
+    loadEnded();
     m_address = address;
     m_current = address;
-    m_metafileChecked = false;
-    m_playsLeft = m_playCount - 1;
-    m_failedTries = 0;
     QString reason;
     if (!StreamAddress::isAccepted(address, &reason)) {
         m_loadPending = false;
         m_entryId = -1;
+        m_awaitingStart = false;
         if (m_mpv) {
             const char *command[] = {"stop", nullptr};
             mpv_command_async(m_mpv, 0, command);
@@ -335,10 +359,7 @@ bool MpvEngine::load(const QString &address, bool paused)
     }
     m_lastError.clear();
     m_pendingPaused = paused;
-    m_loadPending = true;
-    setState(paused ? State::Paused : State::Loading);
-    if (m_mpv && !m_loadsHeld)
-        sendLoad();
+    follow(m_sequence.start(address, m_playCount, m_readsMetafiles));
     return true;
 }
 
@@ -346,16 +367,20 @@ void MpvEngine::sendLoad()
 {
     m_loadPending = false;
     setFlag("pause", m_pendingPaused);
-    m_loopsInPlace = false;
     setText("loop-file", QStringLiteral("no"));
+    m_sequence.opening();
     const QByteArray url = StreamAddress::engineAddress(m_current).toUtf8();
     const char *command[] = {"loadfile", url.constData(), "replace", m_videoAvailable ? "vid=auto" : "vid=no", nullptr};
     ++m_loadSerial;
     m_entryId = -1;
     m_loadedCurrent = false;
+    m_awaitingStart = true;
+    m_firstOpen = true;
     m_videoTrack = -1;
     m_firstVideoTrack = -1;
     m_restoreVideo = !m_videoAvailable;
+    m_loading = true;
+    m_loadTimer->start(qMax(1, m_sequence.policy().loadTimeLimitMs));
     mpv_command_async(m_mpv, kLoadTag | m_loadSerial, command);
 }
 
@@ -438,7 +463,7 @@ void MpvEngine::play()
         m_pendingPaused = false;
         setFlag("pause", false);
         const bool loading = m_loadPending || m_reopenTimer->isActive() || m_readingMetafile
-                             || (m_entryId >= 0 && !m_loadedCurrent);
+                             || (m_entryId >= 0 && !m_loadedCurrent) || m_awaitingStart;
         setState(loading ? State::Loading : State::Playing);
         break;
     }
@@ -463,8 +488,10 @@ void MpvEngine::stop()
 {
     cancelReopen();
     cancelMetafile();
+    loadEnded();
     m_loadPending = false;
     m_entryId = -1;
+    m_awaitingStart = false;
     m_lastError.clear();
     if (m_mpv) {
         const char *command[] = {"stop", nullptr};
@@ -478,7 +505,14 @@ void MpvEngine::drainEvents()
     if (m_wakeup)
         m_wakeup->posted.store(false);
     QPointer<MpvEngine> self(this);
-    while (self && m_mpv) {
+    for (int handled = 0; self && m_mpv; ++handled) {
+        if (handled == kEventsPerTurn) {
+            // More are waiting: the rest on the next turn, after whatever
+            // else the window has to do.
+            if (m_wakeup && !m_wakeup->posted.exchange(true))
+                QMetaObject::invokeMethod(this, &MpvEngine::drainEvents, Qt::QueuedConnection);
+            break;
+        }
         const mpv_event *event = mpv_wait_event(m_mpv, 0);
         if (!event || event->event_id == MPV_EVENT_NONE)
             break;
@@ -564,6 +598,8 @@ bool MpvEngine::handleEvent(const mpv_event &event)
         if (event.reply_userdata != (kLoadTag | m_loadSerial))
             break;
         if (event.error < 0) {
+            m_awaitingStart = false;
+            loadEnded();
             if (m_state != State::Stopped) {
                 setState(State::Stopped);
                 if (self)
@@ -596,15 +632,28 @@ bool MpvEngine::handleEvent(const mpv_event &event)
     case MPV_EVENT_START_FILE: {
         const auto *start = static_cast<const mpv_event_start_file *>(event.data);
         m_startedId = start ? start->playlist_entry_id : -1;
+        if (m_entryId >= 0 && m_startedId == m_entryId)
+            m_awaitingStart = false;
+        break;
+    }
+    case MPV_EVENT_HOOK: {
+        const auto *hook = static_cast<const mpv_event_hook *>(event.data);
+        if (hook && event.reply_userdata == kLoadHook)
+            loadHook(hook->id);
+        else if (hook)
+            mpv_hook_continue(m_mpv, hook->id);
         break;
     }
     case MPV_EVENT_FILE_LOADED:
         if (m_entryId >= 0 && m_startedId == m_entryId) {
+            loadEnded();
             m_loadedCurrent = true;
             m_loadedFor.start();
-            if (m_playsLeft > 0) {
-                // A file that can be played again from its start repeats in
-                // the core; the answers decide (see loopInPlace).
+            m_sequence.loaded();
+            if (m_sequence.isList() || m_sequence.playsLeft() > 0) {
+                // Whether it can be played again from its start: such a
+                // file repeats in the core, and an entry of a list that
+                // ends early is no broken stream (see loopInPlace).
                 mpv_get_property_async(m_mpv, kSeekableTag | m_loadSerial, "seekable", MPV_FORMAT_FLAG);
                 mpv_get_property_async(m_mpv, kSizeTag | m_loadSerial, "file-size", MPV_FORMAT_INT64);
             }
@@ -617,45 +666,8 @@ bool MpvEngine::handleEvent(const mpv_event &event)
         break;
     case MPV_EVENT_END_FILE: {
         const auto *end = static_cast<const mpv_event_end_file *>(event.data);
-        if (!end || m_entryId < 0 || end->playlist_entry_id != m_entryId)
-            break;
-        EndReason reason = EndReason::Unknown;
-        AfterEnd after = AfterEnd::Stop;
-        QString error;
-        QString failure;
-        switch (end->reason) {
-        case MPV_END_FILE_REASON_EOF: reason = EndReason::Eof; break;
-        case MPV_END_FILE_REASON_STOP: reason = EndReason::Stop; break;
-        case MPV_END_FILE_REASON_QUIT: reason = EndReason::Quit; break;
-        case MPV_END_FILE_REASON_ERROR:
-            reason = EndReason::Error;
-            error = endReasonText(end->error);
-            break;
-        case MPV_END_FILE_REASON_REDIRECT: reason = EndReason::Redirect; break;
-        }
-        if (reason == EndReason::Redirect && end->playlist_insert_num_entries > 0) {
-            // A playlist: its first entry plays on as ours.
-            m_entryId = end->playlist_insert_id;
-            m_loadedCurrent = false;
-        } else if (reason == EndReason::Eof || reason == EndReason::Error || reason == EndReason::Redirect) {
-            m_entryId = -1;
-            after = reason == EndReason::Redirect ? AfterEnd::Stop : afterEnd();
-            if (after == AfterEnd::GiveUp)
-                failure = error.isEmpty() ? QStringLiteral("the stream broke off") : error;
-            else if (after == AfterEnd::Stop && reason == EndReason::Error)
-                failure = error;
-            const bool goesOn = after == AfterEnd::Reopen || (reason != EndReason::Redirect && playNext(failure));
-            if (!goesOn)
-                setState(State::Stopped);
-            else
-                setState(m_pendingPaused ? State::Paused : State::Loading);
-        }
-        if (self)
-            emit endFile(reason, error);
-        if (self && after == AfterEnd::Reopen)
-            emit reopenScheduled(m_reopenTimer->interval());
-        if (self && !failure.isEmpty())
-            fail(QStringLiteral("Could not play the stream: %1").arg(failure));
+        if (end && m_entryId >= 0 && end->playlist_entry_id == m_entryId)
+            fileEnded(*end);
         break;
     }
     case MPV_EVENT_SHUTDOWN:
@@ -666,44 +678,158 @@ bool MpvEngine::handleEvent(const mpv_event &event)
     return bool(self);
 }
 
-void MpvEngine::loopInPlace()
+void MpvEngine::fileEnded(const mpv_event_end_file &end)
 {
-    if (m_loopsInPlace || m_playsLeft <= 0 || m_state == State::Stopped)
+    EndReason reason = EndReason::Unknown;
+    QString error;
+    switch (end.reason) {
+    case MPV_END_FILE_REASON_EOF: reason = EndReason::Eof; break;
+    case MPV_END_FILE_REASON_STOP: reason = EndReason::Stop; break;
+    case MPV_END_FILE_REASON_QUIT: reason = EndReason::Quit; break;
+    case MPV_END_FILE_REASON_ERROR:
+        reason = EndReason::Error;
+        error = endReasonText(end.error);
+        break;
+    case MPV_END_FILE_REASON_REDIRECT: reason = EndReason::Redirect; break;
+    }
+    if (reason == EndReason::Redirect && end.playlist_insert_num_entries > 0) {
+        // A playlist: its first entry plays on as ours, one step further
+        // from the address.
+        m_entryId = end.playlist_insert_id;
+        m_loadedCurrent = false;
+        QPointer<MpvEngine> self(this);
+        emit endFile(reason, error);
+        if (self && !m_sequence.takeSteps(1))
+            abandonLoad(QString::fromLatin1(kTooManySteps));
         return;
-    m_loopsInPlace = true;
-    setText("loop-file", QString::number(m_playsLeft));
+    }
+    if (reason != EndReason::Eof && reason != EndReason::Error && reason != EndReason::Redirect) {
+        emit endFile(reason, error);
+        return;
+    }
+    m_entryId = -1;
+    const bool loaded = m_loadedCurrent;
+    loadEnded();
+    if (reason == EndReason::Redirect) {
+        // A playlist with nothing in it.
+        follow({PlaySequence::Action::Finish, {}, 0, {}}, reason, error);
+        return;
+    }
+    const qint64 played = loaded && m_loadedFor.isValid() ? m_loadedFor.elapsed() : 0;
+    const auto how = reason == EndReason::Eof ? PlaySequence::End::Eof : PlaySequence::End::Error;
+    follow(m_sequence.ended(how, error, played), reason, error);
 }
 
-// What follows the end of the current file: nothing more (the plays are
-// used up, the core repeated it, or it never loaded and was no try), the
-// next try after a pause, or giving up on an address that stays dead.
-MpvEngine::AfterEnd MpvEngine::afterEnd()
+// Does what the sequence asks next. After the end of a file the end is
+// told first (endFile), then a pause before a new try, then a failure.
+void MpvEngine::follow(const PlaySequence::Next &next, std::optional<EndReason> ended, const QString &error)
 {
-    const QList<int> &pauses = m_reopenPolicy.pausesMs;
-    if (m_loadedCurrent) {
-        if (m_loopsInPlace || m_playsLeft <= 0 || pauses.isEmpty())
-            return AfterEnd::Stop;
-        --m_playsLeft;
-        // The stream was back when it played long enough; the address as
-        // the user gave it counts as back from its start.
-        if (!m_isTry || m_loadedFor.elapsed() >= m_reopenPolicy.settleMs)
-            m_failedTries = 0;
-        else
-            ++m_failedTries;
-    } else {
-        if (!m_isTry)
-            return AfterEnd::Stop;
-        ++m_failedTries;
+    QPointer<MpvEngine> self(this);
+    const State going = m_pendingPaused ? State::Paused : State::Loading;
+    switch (next.action) {
+    case PlaySequence::Action::Open:
+        m_current = next.address;
+        openCurrent();
+        setState(going);
+        break;
+    case PlaySequence::Action::OpenAfterPause:
+        m_current = next.address;
+        m_reopenTimer->start(next.pauseMs);
+        setState(going);
+        break;
+    case PlaySequence::Action::ReadMetafile:
+        readMetafile();
+        setState(going);
+        break;
+    case PlaySequence::Action::Finish:
+    case PlaySequence::Action::Fail:
+        setState(State::Stopped);
+        break;
     }
-    if (m_failedTries >= pauses.size())
-        return AfterEnd::GiveUp;
-    m_reopenTimer->start(qMax(0, pauses.at(m_failedTries)));
-    return AfterEnd::Reopen;
+    if (self && ended)
+        emit endFile(*ended, error);
+    if (self && next.action == PlaySequence::Action::OpenAfterPause)
+        emit reopenScheduled(next.pauseMs);
+    if (self && next.action == PlaySequence::Action::Fail)
+        fail(QStringLiteral("Could not play the stream: %1").arg(next.failure));
+}
+
+// The core is about to open something and waits until it hears from us.
+// Our own address opens; what a playlist of ours led to opens when it is an
+// accepted stream address (the step was counted when the playlist
+// expanded); anything else never opens.
+void MpvEngine::loadHook(quint64 id)
+{
+    const bool ours = m_entryId >= 0 && m_startedId == m_entryId && m_loading;
+    if (!ours) {
+        // Another entry of the core's playlist, which it moves on to by
+        // itself: stopped before it opens, unless a load of ours is on its
+        // way and replaces it anyway (a stop now would end that load as
+        // well). The core waits for this hook and meanwhile does what it is
+        // asked, so these calls return at once.
+        if (!m_awaitingStart && !m_loadPending) {
+            const char *command[] = {"stop", nullptr};
+            mpv_command(m_mpv, command);
+        }
+        mpv_hook_continue(m_mpv, id);
+        return;
+    }
+    if (!m_firstOpen) {
+        char *name = mpv_get_property_string(m_mpv, "stream-open-filename");
+        const QString address = name ? QString::fromUtf8(name) : QString();
+        mpv_free(name);
+        QString reason;
+        if (!StreamAddress::isAccepted(address, &reason)) {
+            const char *command[] = {"stop", nullptr};
+            mpv_command(m_mpv, command);
+            mpv_hook_continue(m_mpv, id);
+            abandonLoad(reason);
+            return;
+        }
+    }
+    m_firstOpen = false;
+    // The redirects its HTTP layer may follow are the steps left.
+    const QByteArray options = "max_redirects=" + QByteArray::number(m_sequence.stepsLeft());
+    mpv_set_property_string(m_mpv, "file-local-options/stream-lavf-o", options.constData());
+    mpv_hook_continue(m_mpv, id);
+}
+
+// Our address is given up while it loads: the core stops working on it at
+// once, and the sequence hears of a failed load.
+void MpvEngine::abandonLoad(const QString &failure)
+{
+    if (!m_loading || m_entryId < 0)
+        return;
+    if (m_mpv) {
+        const char *command[] = {"stop", nullptr};
+        mpv_command_async(m_mpv, 0, command);
+    }
+    m_entryId = -1;
+    m_awaitingStart = false;
+    m_loadedCurrent = false;
+    loadEnded();
+    follow(m_sequence.ended(PlaySequence::End::Error, failure, 0), EndReason::Error, failure);
+}
+
+// The current load is over (loaded, ended or given up): no time limit until
+// the next.
+void MpvEngine::loadEnded()
+{
+    m_loading = false;
+    m_loadTimer->stop();
+}
+
+void MpvEngine::loopInPlace()
+{
+    if (m_state == State::Stopped)
+        return;
+    const int repeats = m_sequence.repeatsInPlace();
+    if (repeats > 0)
+        setText("loop-file", QString::number(repeats));
 }
 
 void MpvEngine::reopen()
 {
-    m_isTry = true;
     m_lastError.clear();
     openCurrent();
 }
@@ -715,86 +841,31 @@ void MpvEngine::openCurrent()
         sendLoad();
 }
 
-// After the current file ended for good: the next address of the metafile
-// that plays, or the answer of an address the core could not load read as
-// a metafile. True when something goes on (failure is then cleared and
-// kept for the end); false when playback ends, with failure as reported.
-bool MpvEngine::playNext(QString &failure)
-{
-    if (!m_entries.isEmpty()) {
-        m_entryPlayed = m_entryPlayed || m_loadedCurrent;
-        // An address that did not load gives way to the next of its entry;
-        // one that played, to the next entry.
-        if (!m_loadedCurrent && m_ref + 1 < m_entries.at(m_entry).size()) {
-            ++m_ref;
-        } else {
-            ++m_entry;
-            m_ref = 0;
-        }
-        if (m_entry < m_entries.size()) {
-            failure.clear();
-            playEntry();
-            return true;
-        }
-        m_entries.clear();
-        // Nothing it lists played: the address failed as the core said.
-        if (!m_entryPlayed)
-            failure = m_heldFailure;
-        return false;
-    }
-    if (!m_readsMetafiles || failure.isEmpty() || m_loadedCurrent || m_isTry || m_metafileChecked)
-        return false;
-    if (!Asx::isReadable(StreamAddress::engineAddress(m_address)))
-        return false;
-    m_metafileChecked = true;
-    m_heldFailure = failure;
-    failure.clear();
-    readMetafile();
-    return true;
-}
-
-void MpvEngine::playEntry()
-{
-    m_current = m_entries.at(m_entry).at(m_ref);
-    m_playsLeft = m_playCount - 1;
-    m_failedTries = 0;
-    m_isTry = false;
-    openCurrent();
-}
-
 void MpvEngine::readMetafile()
 {
     const quint64 serial = ++m_readSerial;
     const QString address = StreamAddress::engineAddress(m_address);
+    const Asx::ReadLimits limits{m_sequence.policy().maxSteps, m_sequence.policy().metafileTimeLimitMs};
     m_readingMetafile = true;
     // Replacing a reader that was asked to stop waits for it: its transfer
     // ends at once.
-    m_reader = std::jthread([this, serial, address](std::stop_token stop) {
-        std::optional<Asx::Entries> entries = Asx::read(address, stop);
+    m_reader = std::jthread([this, serial, address, limits](std::stop_token stop) {
+        int steps = 0;
+        std::optional<Asx::Entries> entries = Asx::read(address, stop, Asx::fetch, limits, &steps);
         if (stop.stop_requested())
             return;
         QMetaObject::invokeMethod(
-            this, [this, serial, entries = std::move(entries)] { metafileRead(serial, entries); }, Qt::QueuedConnection);
+            this, [this, serial, entries = std::move(entries), steps] { metafileRead(serial, entries, steps); },
+            Qt::QueuedConnection);
     });
 }
 
-void MpvEngine::metafileRead(quint64 serial, const std::optional<QList<QStringList>> &entries)
+void MpvEngine::metafileRead(quint64 serial, const std::optional<QList<QStringList>> &entries, int steps)
 {
     if (serial != m_readSerial || !m_readingMetafile)
         return;
     m_readingMetafile = false;
-    if (entries && !entries->isEmpty()) {
-        m_entries = *entries;
-        m_entry = 0;
-        m_ref = 0;
-        m_entryPlayed = false;
-        playEntry();
-        return;
-    }
-    // No metafile, or none that lists an address to play: the address
-    // failed as the core said.
-    setState(State::Stopped);
-    fail(QStringLiteral("Could not play the stream: %1").arg(m_heldFailure));
+    follow(m_sequence.metafileRead(entries, steps));
 }
 
 void MpvEngine::cancelMetafile()
@@ -802,11 +873,9 @@ void MpvEngine::cancelMetafile()
     ++m_readSerial;
     m_readingMetafile = false;
     m_reader.request_stop();
-    m_entries.clear();
 }
 
 void MpvEngine::cancelReopen()
 {
     m_reopenTimer->stop();
-    m_isTry = false;
 }

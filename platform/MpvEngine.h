@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/PlaySequence.h"
+
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
@@ -14,14 +16,18 @@ class QTimer;
 
 struct mpv_handle;
 struct mpv_event;
+struct mpv_event_end_file;
 struct mpv_node;
 
 // One libmpv player core, driven from the UI thread. Every request is sent
 // asynchronously and the core's events come back to the UI thread through
 // the wakeup callback and a queued call, so no call here waits for the
-// core. The engine never opens an address that StreamAddress refuses and
-// runs without yt-dlp, without terminal output and without the user's mpv
-// configuration.
+// core. The engine never opens an address that StreamAddress refuses,
+// neither one it is given nor one a playlist leads the core to (every open
+// of the core waits for the engine's word), follows only a few steps away
+// from an address (PlaySequence), gives up a load that has not loaded in
+// time, and runs without yt-dlp, without terminal output and without the
+// user's mpv configuration.
 class MpvEngine : public QObject
 {
     Q_OBJECT
@@ -78,34 +84,24 @@ public:
     // does; off by default. The answer is read on a worker thread, only
     // after the core failed, and what the metafile lists plays in the
     // address's place: entry after entry, each entry's addresses tried in
-    // turn until one loads, the play count applying to each entry. A
-    // metafile with nothing that loads fails as the address itself did. A
-    // stop or a new address ends the reading.
+    // turn until one loads. A metafile with nothing that loads fails as the
+    // address itself did. A stop or a new address ends the reading.
     void setReadsMetafiles(bool reads) { m_readsMetafiles = reads; }
 
-    // How many times a file plays in a row (1 = once; values below 1 count
-    // as 1). Applies to the current and to later files.
+    // How many times the address plays in a row (1 = once; values below 1
+    // count as 1); for a metafile of several entries, how many times the
+    // list plays as a whole, every entry once a round. Applies to the
+    // current and to later addresses.
     void setPlayCount(int count);
     int playCount() const { return m_playCount; }
 
-    // How a stream is played again when the play count asks for more. A
-    // file the core can play again from its start (seekable, or of a known
-    // size) repeats inside the core. A live stream (neither, such as an
-    // Icecast stream whose source stopped) is opened anew instead, since
-    // the core holds only its last seconds. Each try waits for a pause of
-    // pausesMs: a try that fails to load, or ends before it has played
-    // settleMs, moves on to the next pause; one that played longer starts
-    // again at the first. When the pauses are used up the address counts
-    // as dead: playback stops and fails as for a stream that does not load.
-    struct ReopenPolicy
-    {
-        QList<int> pausesMs = {1000, 2000, 4000, 8000, 8000, 8000};
-        int settleMs = 10000;
-    };
-    void setReopenPolicy(const ReopenPolicy &policy) { m_reopenPolicy = policy; }
-    ReopenPolicy reopenPolicy() const { return m_reopenPolicy; }
+    // How streams are played again, how far the core may be led away from
+    // an address and how long a load may take (PlaySequence::Policy).
+    using Policy = PlaySequence::Policy;
+    void setPolicy(const Policy &policy);
+    Policy policy() const { return m_sequence.policy(); }
     // The policy of engines made from now on.
-    static void setDefaultReopenPolicy(const ReopenPolicy &policy);
+    static void setDefaultPolicy(const Policy &policy);
     // Keep the picture's aspect ratio (true) or stretch it to the area.
     void setKeepAspect(bool keep);
     // Scale small pictures up to the area (true) or show them at their own
@@ -163,7 +159,8 @@ signals:
     void playbackFailed(const QString &message);
     // A picture size is known (or video went away: 0 x 0).
     void videoSizeChanged(int width, int height);
-    // A live stream that ended is opened again after this pause.
+    // A live stream that ended, or a metafile's list after a round in which
+    // something failed, is opened again after this pause.
     void reopenScheduled(int pauseMs);
 
 private:
@@ -176,18 +173,16 @@ private:
     void fail(const QString &message);
     void readTrackList(const mpv_node &trackList);
     void restoreVideo();
-    enum class AfterEnd {
-        Stop,
-        Reopen,
-        GiveUp,
-    };
-    AfterEnd afterEnd();
-    bool playNext(QString &failure);
-    void playEntry();
-    void readMetafile();
-    void metafileRead(quint64 serial, const std::optional<QList<QStringList>> &entries);
-    void cancelMetafile();
+    void fileEnded(const mpv_event_end_file &end);
+    void follow(const PlaySequence::Next &next, std::optional<EndReason> ended = std::nullopt,
+                const QString &error = QString());
+    void loadHook(quint64 id);
+    void abandonLoad(const QString &failure);
+    void loadEnded();
     void loopInPlace();
+    void readMetafile();
+    void metafileRead(quint64 serial, const std::optional<QList<QStringList>> &entries, int steps);
+    void cancelMetafile();
     void reopen();
     void openCurrent();
     void cancelReopen();
@@ -224,26 +219,25 @@ private:
     qint64 m_entryId = -1;
     qint64 m_startedId = -1;
     bool m_loadedCurrent = false;
+    // Our loadfile was sent and its entry has not started yet.
+    bool m_awaitingStart = false;
+    // The next open of our entry is the address we gave, not one that a
+    // playlist led to.
+    bool m_firstOpen = false;
 
-    // Playing a stream again (see ReopenPolicy).
-    ReopenPolicy m_reopenPolicy;
+    // What plays in which order, how often, and how far it may lead.
+    PlaySequence m_sequence;
     QTimer *m_reopenTimer = nullptr;
-    int m_playsLeft = 0;         // plays the play count still asks for
-    int m_failedTries = 0;       // tries in a row that did not bring it back
-    bool m_isTry = false;        // the current open is such a try
-    bool m_loopsInPlace = false; // the core repeats the current file
+    // Our address is loading (from our loadfile until it loaded, ended or
+    // was given up); the timer ends a load that has not loaded in time.
+    bool m_loading = false;
+    QTimer *m_loadTimer = nullptr;
     QElapsedTimer m_loadedFor;
 
     // Playing what a metafile lists (see setReadsMetafiles).
     bool m_readsMetafiles = false;
     QString m_current;
-    QList<QStringList> m_entries; // empty unless a metafile plays
-    int m_entry = 0;
-    int m_ref = 0;
-    bool m_entryPlayed = false;     // one of its entries loaded
-    bool m_metafileChecked = false; // the address's answer was read
     bool m_readingMetafile = false;
-    QString m_heldFailure; // what is reported when nothing of it plays
     quint64 m_readSerial = 0;
     std::jthread m_reader;
 

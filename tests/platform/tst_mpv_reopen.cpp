@@ -100,9 +100,9 @@ private:
     int m_requests = 0;
 };
 
-MpvEngine::ReopenPolicy policy(const QList<int> &pauses, int settleMs)
+MpvEngine::Policy policy(const QList<int> &pauses, int settleMs)
 {
-    MpvEngine::ReopenPolicy result;
+    MpvEngine::Policy result;
     result.pausesMs = pauses;
     result.settleMs = settleMs;
     return result;
@@ -159,7 +159,7 @@ void TestMpvReopen::init()
 void TestMpvReopen::cleanup()
 {
     m_engine.reset();
-    MpvEngine::setDefaultReopenPolicy(MpvEngine::ReopenPolicy());
+    MpvEngine::setDefaultPolicy(MpvEngine::Policy());
 }
 
 void TestMpvReopen::liveStreamIsOpenedAnew_data()
@@ -204,7 +204,7 @@ void TestMpvReopen::liveStreamIsOpenedAnew()
     QFETCH(QString, failure);
 
     m_server.setPlan(plan);
-    m_engine->setReopenPolicy(policy(pauses, settleMs));
+    m_engine->setPolicy(policy(pauses, settleMs));
     m_engine->setPlayCount(playCount);
     QSignalSpy loaded(m_engine.get(), &MpvEngine::fileLoaded);
     QSignalSpy failed(m_engine.get(), &MpvEngine::playbackFailed);
@@ -229,7 +229,7 @@ void TestMpvReopen::fileWithAnEndRepeatsInPlace()
 {
     // A file served with its length and byte ranges: played twice by the
     // engine itself, opened once.
-    m_engine->setReopenPolicy(policy({10}, 0));
+    m_engine->setPolicy(policy({10}, 0));
     m_engine->setPlayCount(2);
     QSignalSpy loaded(m_engine.get(), &MpvEngine::fileLoaded);
     QSignalSpy ended(m_engine.get(), &MpvEngine::endFile);
@@ -264,7 +264,7 @@ void TestMpvReopen::stopOrNewAddressEndsTheTries()
 {
     QFETCH(bool, stop);
     m_server.setPlan({S});
-    m_engine->setReopenPolicy(policy({300}, 0));
+    m_engine->setPolicy(policy({300}, 0));
     m_engine->setPlayCount(9999);
     QSignalSpy scheduled(m_engine.get(), &MpvEngine::reopenScheduled);
     QVERIFY(m_engine->load(m_server.url(QStringLiteral("/live"))));
@@ -291,7 +291,7 @@ void TestMpvReopen::deadStreamOfAPageShowsTheFailure()
     // the page's player stops and shows the failure, as for a stream that
     // does not load.
     m_server.setPlan({S, N});
-    MpvEngine::setDefaultReopenPolicy(policy({10, 20}, 0));
+    MpvEngine::setDefaultPolicy(policy({10, 20}, 0));
     EmbeddedBrowser browser;
     browser.resize(320, 240);
     QSignalSpy failed(&browser, &EmbeddedBrowser::playbackFailed);
