@@ -209,6 +209,18 @@ bool MpvEngine::start()
     // The core refuses to start unless numbers are formatted the C way; the
     // application object may have set the user's locale.
     std::setlocale(LC_NUMERIC, "C");
+    // The media library sends its messages to the first core made that
+    // still lives; with none (the first one closed while later ones play)
+    // it writes them to standard error, where a stream whose body does not
+    // decode pours hundreds of thousands a second. A core made first and
+    // kept for the whole run (never started) takes them and drops them.
+    static mpv_handle *const messageSink = [] {
+        mpv_handle *sink = mpv_create();
+        if (sink)
+            mpv_set_option_string(sink, "terminal", "no");
+        return sink;
+    }();
+    Q_UNUSED(messageSink);
     mpv_handle *mpv = mpv_create();
     if (!mpv) {
         m_errorString = QStringLiteral("the media engine could not be created");

@@ -11,11 +11,14 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QtTest>
 
+#include <unistd.h>
 #include <zlib.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -285,6 +288,7 @@ private slots:
     void rtspRedirectLoopEnds();
     void lyingEncodingFails_data();
     void lyingEncodingFails();
+    void lyingEncodingWritesNothing();
     void deflatedMetafilePlays();
     void silentPeerFails_data();
     void silentPeerFails();
@@ -425,6 +429,44 @@ void TestMpvHostile::lyingEncodingFails()
     QTRY_COMPARE(m_server.requests(path), 2);
     playToEnd();
     QCOMPARE(m_server.requests(path), 2);
+}
+
+void TestMpvHostile::lyingEncodingWritesNothing()
+{
+    // The core that played first is gone while another loads a body that
+    // does not decode: the media library's complaints about it (hundreds
+    // of thousands a second) go nowhere, not to standard error.
+    auto first = std::make_unique<MpvEngine>(MpvEngine::VideoOutput::None);
+    QVERIFY(first->start());
+    auto second = std::make_unique<MpvEngine>(MpvEngine::VideoOutput::None);
+    QVERIFY(second->start());
+    m_engine.reset();
+    first.reset();
+    MpvEngine::waitForShutdowns();
+
+    QTemporaryFile captured;
+    QVERIFY(captured.open());
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    QVERIFY(saved >= 0);
+    QVERIFY(::dup2(captured.handle(), STDERR_FILENO) >= 0);
+    MpvEngine::Policy policy;
+    policy.loadTimeLimitMs = 1500;
+    second->setPolicy(policy);
+    QSignalSpy failed(second.get(), &MpvEngine::playbackFailed);
+    second->load(m_server.address(QStringLiteral("/gzip.mp3")));
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 30000);
+    second.reset();
+    MpvEngine::waitForShutdowns();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    QFile written(captured.fileName());
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArray text = written.readAll();
+    QVERIFY2(!text.contains("inflate"), qPrintable(QStringLiteral("%1 bytes written, %2 times \"inflate\"")
+                                                       .arg(text.size())
+                                                       .arg(text.count("inflate"))));
 }
 
 void TestMpvHostile::deflatedMetafilePlays()
