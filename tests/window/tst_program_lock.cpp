@@ -1,8 +1,10 @@
 // The lock of the working directory ("options.xml.lock"): only a lock that a
-// running program holds keeps a start out. A lock whose owner cannot be read
-// (empty, garbage, too large, not a regular file) is left by no running
-// program and is taken over; one held by a running program, even in the
-// moment between its creation and its first write, is not. A lock that
+// running program holds (its lock of the system) keeps a start out. Any
+// other is taken over, whatever it names: an owner that cannot be read
+// (empty, garbage, too large, not a regular file), a program that ended, a
+// program on another machine, or a program that runs in another folder.
+// One held by a running program, even in the moment between its creation
+// and its first write, is not. A lock that
 // cannot be taken for any other reason lets the start go on with a message
 // that names the file and the system's reason.
 //
@@ -13,6 +15,7 @@
 
 #include "catalogue/LangMsg.h"
 #include "window/Application.h"
+#include "window/FolderLock.h"
 #include "window/Program.h"
 #include "window/SettingsMessages.h"
 
@@ -56,7 +59,10 @@ enum class Found {
     LinkToZeroDevice,
     DanglingLink,
     KilledProgram,
+    OtherMachine,
+    RunningProgramNotHeld,
     ThisProgram,
+    HeldByFolderLock,
     EmptyHeldLocked,
 };
 
@@ -112,7 +118,7 @@ int lockInChild()
     const pid_t child = ::fork();
     if (child == 0) {
         childlimits::limit(60, 512);
-        QLockFile lock(LOCK);
+        FolderLock lock(LOCK);
         const WorkingDirectoryLock result = lockWorkingDirectory(lock);
         // The lock stays behind (no destructor runs), for the checks.
         ::_exit(int(result));
@@ -208,6 +214,10 @@ void TestProgramLock::lockWithoutRunningOwnerIsTakenOver_data()
     QTest::newRow("link to a zero device") << Found::LinkToZeroDevice;
     QTest::newRow("link to nothing") << Found::DanglingLink;
     QTest::newRow("a killed program's lock") << Found::KilledProgram;
+    QTest::newRow("a lock naming another machine") << Found::OtherMachine;
+    // The process id of a program that runs, with its name: a program of
+    // this name that runs in another folder, or one whose number came back.
+    QTest::newRow("a lock naming a running program, not held") << Found::RunningProgramNotHeld;
 }
 
 void TestProgramLock::lockWithoutRunningOwnerIsTakenOver()
@@ -254,7 +264,15 @@ void TestProgramLock::lockWithoutRunningOwnerIsTakenOver()
     case Found::KilledProgram:
         QVERIFY(writeAll(LOCK, lockOf(endedProcessId())));
         break;
+    case Found::OtherMachine:
+        QVERIFY(writeAll(LOCK, "999999\nquorvantel\nsome-other-host\n0123456789abcdef0123456789abcdef\n"
+                               "01234567-89ab-cdef-0123-456789abcdef\n"));
+        break;
+    case Found::RunningProgramNotHeld:
+        QVERIFY(writeAll(LOCK, lockOf(QCoreApplication::applicationPid())));
+        break;
     case Found::ThisProgram:
+    case Found::HeldByFolderLock:
     case Found::EmptyHeldLocked:
         QFAIL("not a row of this test");
     }
@@ -272,7 +290,9 @@ void TestProgramLock::lockWithoutRunningOwnerIsTakenOver()
 void TestProgramLock::lockOfRunningProgramRefusesTheStart_data()
 {
     QTest::addColumn<Found>("found");
+    // The lock of a program of an earlier version, which QLockFile made.
     QTest::newRow("a running program's lock") << Found::ThisProgram;
+    QTest::newRow("a running program's lock, made by FolderLock") << Found::HeldByFolderLock;
     // The moment between the creation of a running program's lock and its
     // first write: the file is empty, and held locked.
     QTest::newRow("empty, held locked by its program") << Found::EmptyHeldLocked;
@@ -282,6 +302,7 @@ void TestProgramLock::lockOfRunningProgramRefusesTheStart()
 {
     QFETCH(Found, found);
     QLockFile running(LOCK);
+    FolderLock ours(LOCK);
     int held = -1;
     auto release = qScopeGuard([&] {
         if (held >= 0)
@@ -289,6 +310,9 @@ void TestProgramLock::lockOfRunningProgramRefusesTheStart()
     });
     if (found == Found::ThisProgram) {
         QVERIFY(running.tryLock(0));
+    } else if (found == Found::HeldByFolderLock) {
+        int error = 0;
+        QCOMPARE(ours.make(error), FolderLock::Made::Taken);
     } else {
         held = ::open(QFile::encodeName(LOCK).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         QVERIFY(held >= 0);
@@ -346,7 +370,7 @@ void TestProgramLock::lockNotTakenIsShown()
         std::optional<OrdinaryUser> user;
         if (kind != QLatin1String("folder"))
             user.emplace();
-        QLockFile lock(LOCK);
+        FolderLock lock(LOCK);
         result = lockWorkingDirectory(lock);
     }
     QCOMPARE(result, WorkingDirectoryLock::Unavailable);

@@ -158,6 +158,8 @@ private slots:
     void endSignalAtFirstStart();
     void secondProgramWritesNothing();
     void lockOfKilledProgramIsTakenOver();
+    void lockNobodyHoldsIsTakenOver_data();
+    void lockNobodyHoldsIsTakenOver();
     void unreadableLockIsTakenOver_data();
     void unreadableLockIsTakenOver();
     void lockNotTakenIsShown();
@@ -346,6 +348,56 @@ void TestProgramSignals::lockOfKilledProgramIsTakenOver()
     QCOMPARE(next.process.exitCode(), 0);
     QVERIFY(readFile(settingsFile).contains("<CacheRevision>8</CacheRevision>"));
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("options.xml.lock"))));
+}
+
+void TestProgramSignals::lockNobodyHoldsIsTakenOver_data()
+{
+    QTest::addColumn<QString>("named");
+    // Left by a program that died on another machine sharing the folder.
+    QTest::newRow("another machine") << "another machine";
+    // The lock of a program that runs in another folder, copied here: its
+    // process id names a running program of this name.
+    QTest::newRow("a program running in another folder") << "other folder";
+}
+
+void TestProgramSignals::lockNobodyHoldsIsTakenOver()
+{
+    // Whatever owner a lock file names, a lock that no running program holds
+    // does not keep the start out.
+    QFETCH(QString, named);
+    Workplace place;
+    QVERIFY(place.ready());
+    const QString lockFile = place.file(QStringLiteral("options.xml.lock"));
+    Workplace elsewhere;
+    std::unique_ptr<Program> other;
+    if (named == QLatin1String("another machine")) {
+        QVERIFY(writeFile(lockFile, "999999\nquorvantel\nsome-other-host\n0123456789abcdef0123456789abcdef\n"
+                                    "01234567-89ab-cdef-0123-456789abcdef\n"));
+    } else {
+        QVERIFY(elsewhere.ready());
+        other = std::make_unique<Program>(elsewhere.path(), elsewhere.server);
+        QVERIFY(other->process.waitForStarted(20000));
+        QVERIFY(elsewhere.server.waitForRequests(QStringLiteral("/getppv.php"), 1, 60000));
+        const QByteArray otherLock = readFile(elsewhere.file(QStringLiteral("options.xml.lock")));
+        QVERIFY(otherLock.startsWith(QByteArray::number(other->process.processId()) + '\n'));
+        QVERIFY(writeFile(lockFile, otherLock));
+    }
+
+    Program program(place.path(), place.server);
+    QVERIFY(program.process.waitForStarted(20000));
+    const QByteArray refused = LangMsg::getMsg(QStringLiteral("ALREADY_RUNNING_MESSAGE")).toUtf8();
+    QTRY_VERIFY2_WITH_TIMEOUT(place.server.requests(QStringLiteral("/getppv.php")) > 0 || program.errors.contains(refused),
+                              program.errors.constData(), 60000);
+    QVERIFY2(!program.errors.contains(refused), program.errors.constData());
+    QVERIFY(readFile(lockFile).startsWith(QByteArray::number(program.process.processId()) + '\n'));
+    QVERIFY(program.endsOnSignal());
+    QVERIFY(holdsSavedRun(place.path()));
+    // The other program keeps its own folder and ends as usual.
+    if (other) {
+        QVERIFY(!other->ended());
+        QVERIFY(other->endsOnSignal());
+        QVERIFY(holdsSavedRun(elsewhere.path()));
+    }
 }
 
 void TestProgramSignals::unreadableLockIsTakenOver_data()
