@@ -126,6 +126,34 @@ WorkingDirectoryLock takeLock(FolderLock &lock, QString &reason)
     return WorkingDirectoryLock::HeldByOther;
 }
 
+// Builds and shows the main window in gui and runs the event loop until the
+// window closes or an end signal comes.
+void runWindow(std::unique_ptr<Gui> &gui, Application *application, const std::function<void(Gui &)> &started)
+{
+    gui = std::make_unique<Gui>();
+    // An end signal ends the run as Quit does, without the question;
+    // the exit also ends any dialog's loop.
+    if (application) {
+        QObject::connect(application, &Application::endRequested, gui.get(), [&gui] {
+            gui->close();
+            QCoreApplication::exit(0);
+        });
+    }
+    // The box stands over the active window (a dialog that changed a
+    // setting), else over the main window, active yet or not.
+    Options::setWriteFailureHandler([window = gui.get()](const Options::WriteFailure &failure) {
+        QWidget *active = QApplication::activeWindow();
+        showSaveFailure(failure, active ? active : window);
+    });
+    gui->open();
+    if (started)
+        started(*gui);
+    // An end signal taken in while the window was built (the first-start
+    // question's loop ends with it) leaves no loop to run.
+    if (!application || !application->endSignalled())
+        QApplication::exec();
+}
+
 } // namespace
 
 WorkingDirectoryLock lockWorkingDirectory(FolderLock &lock)
@@ -148,28 +176,10 @@ int runMainWindow(const std::function<void(Gui &)> &started, const RunEnding &en
     try {
         if (end.endsProcess)
             ProgramEnd::watchDisplay();
-        gui = std::make_unique<Gui>();
-        // An end signal ends the run as Quit does, without the question;
-        // the exit also ends any dialog's loop.
-        if (application) {
-            QObject::connect(application, &Application::endRequested, gui.get(), [&gui] {
-                gui->close();
-                QCoreApplication::exit(0);
-            });
-        }
-        // The box stands over the active window (a dialog that changed a
-        // setting), else over the main window, active yet or not.
-        Options::setWriteFailureHandler([window = gui.get()](const Options::WriteFailure &failure) {
-            QWidget *active = QApplication::activeWindow();
-            showSaveFailure(failure, active ? active : window);
-        });
-        gui->open();
-        if (started)
-            started(*gui);
-        // An end signal taken in while the window was built (the first-start
-        // question's loop ends with it) leaves no loop to run.
+        // An end signal taken in before (in a box of the start) ends the run
+        // here: no window is built, and the settings are written below.
         if (!application || !application->endSignalled())
-            QApplication::exec();
+            runWindow(gui, application, started);
     } catch (const std::exception &e) {
         printEscapedException("main window", &e);
     } catch (...) {

@@ -156,6 +156,8 @@ private slots:
     void endSignalSavesSettings_data();
     void endSignalSavesSettings();
     void endSignalAtFirstStart();
+    void endSignalInLockBox_data();
+    void endSignalInLockBox();
     void secondProgramWritesNothing();
     void lockOfKilledProgramIsTakenOver();
     void lockNobodyHoldsIsTakenOver_data();
@@ -273,6 +275,44 @@ void TestProgramSignals::endSignalAtFirstStart()
     QVERIFY2(xml.contains("<Mode></Mode>") || xml.contains("<Mode/>") || xml.contains("<Mode />"), xml.constData());
     QVERIFY2(xml.contains("<UserWizardEnabled>true</UserWizardEnabled>"), xml.constData());
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("options.xml.lock"))));
+}
+
+void TestProgramSignals::endSignalInLockBox_data()
+{
+    QTest::addColumn<bool>("withSettings");
+    // No settings: the first-start mode question would come next.
+    QTest::newRow("first start") << false;
+    QTest::newRow("settings of an earlier run") << true;
+}
+
+void TestProgramSignals::endSignalInLockBox()
+{
+    // The lock cannot be made (a folder of its name): the box that says so
+    // is the start's first loop. The end signal there ends the program as
+    // it ends later, without opening anything more: status 0, the settings
+    // written.
+    QFETCH(bool, withSettings);
+    Workplace place;
+    QVERIFY(place.ready(withSettings));
+    QVERIFY(QDir(place.path()).mkdir(QStringLiteral("options.xml.lock")));
+
+    Program program(place.path(), place.server);
+    QVERIFY(program.process.waitForStarted(20000));
+    const QByteArray message = LangMsg::getMsg(QStringLiteral("FOLDER_NOT_LOCKED_MESSAGE")).toUtf8();
+    QTRY_VERIFY2_WITH_TIMEOUT(program.errors.contains(message) || program.ended(), program.errors.constData(), 20000);
+    QVERIFY(!program.ended());
+    QVERIFY2(program.endsOnSignal(), program.errors.constData());
+    const QByteArray xml = readFile(place.settingsFile);
+    if (withSettings) {
+        QVERIFY2(xml.contains("<Serial>KEY-4711</Serial>") && xml.contains("<Mode>true</Mode>"), xml.constData());
+    } else {
+        QVERIFY2(xml.contains("<Mode></Mode>") || xml.contains("<Mode/>") || xml.contains("<Mode />"),
+                 xml.constData());
+        QVERIFY2(xml.contains("<UserWizardEnabled>true</UserWizardEnabled>"), xml.constData());
+    }
+    // Nothing was asked of the server: the window was never built.
+    QCOMPARE(place.server.requests(QStringLiteral("/cacheversion.txt")), 0);
+    QCOMPARE(filesIn(place.path()), QStringList({QStringLiteral("options.xml")}));
 }
 
 void TestProgramSignals::secondProgramWritesNothing()
