@@ -1,5 +1,7 @@
 #include "window/FolderLock.h"
 
+#include "catalogue/FileReplace.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -85,8 +87,36 @@ bool FolderLock::isLocked() const
     return m_fd >= 0;
 }
 
+void FolderLock::keepNewFileNames()
+{
+    if (!isLocked())
+        return;
+    m_keeping = true;
+    FileReplace::setNameKeeper([this](const QList<QByteArray> &names) { keepNames(names); });
+}
+
+void FolderLock::keepNames(const QList<QByteArray> &names)
+{
+    std::lock_guard guard(m_mutex);
+    if (m_fd < 0)
+        return;
+    QByteArray content = m_owner;
+    for (const QByteArray &name : names)
+        content += name + '\n';
+    // The owner's lines stay as they were while the rest changes.
+    if (writeAllAt(m_fd, content))
+        (void)::ftruncate(m_fd, off_t(content.size()));
+    ::fdatasync(m_fd);
+}
+
 void FolderLock::unlock()
 {
+    // The keeper goes first: it is called with FileReplace's names locked,
+    // and takes this lock's mutex.
+    if (m_keeping) {
+        FileReplace::setNameKeeper({});
+        m_keeping = false;
+    }
     std::lock_guard guard(m_mutex);
     if (m_fd < 0)
         return;

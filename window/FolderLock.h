@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <mutex>
@@ -13,6 +14,10 @@
 // the folder. That lock, not what the file says, tells a running owner: the
 // system lets it go when the process ends, however it ends, on this machine
 // or another one sharing the folder.
+//
+// Below the owner's lines the file lists the new files that the program has
+// made beside its own files and not yet renamed or removed (FileReplace),
+// so that the next start removes exactly those when this run was killed.
 class FolderLock
 {
 public:
@@ -35,6 +40,12 @@ public:
     // Makes the lock file, locked from its first moment on, and holds it.
     Made make(int &error);
     bool isLocked() const;
+    // From now on, while the lock is held, the file lists the new files
+    // that exist (FileReplace::setNameKeeper).
+    void keepNewFileNames();
+    // Lists names below the owner's lines in place of those listed before,
+    // and syncs the file; nothing once the lock is released.
+    void keepNames(const QList<QByteArray> &names);
     // Removes the lock file, then lets its lock of the system go: a start
     // that gets that lock finds the name free or taken by a newer file.
     void unlock();
@@ -45,4 +56,5 @@ private:
     QByteArray m_owner;
     mutable std::mutex m_mutex;
     int m_fd = -1;
+    bool m_keeping = false;
 };

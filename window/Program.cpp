@@ -1,12 +1,15 @@
 #include "window/Program.h"
 
+#include "catalogue/FileReplace.h"
 #include "catalogue/JobFiles.h"
 #include "catalogue/Options.h"
+#include "catalogue/StreamsFetcher.h"
 #include "window/Application.h"
 #include "window/FolderLock.h"
 #include "window/Gui.h"
 #include "window/GuiAction.h"
 #include "window/ProgramEnd.h"
+#include "window/ProgramUpdate.h"
 #include "window/SettingsMessages.h"
 
 #include <QApplication>
@@ -29,6 +32,35 @@ QString systemReason(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// The most of a lock file that is read: the owner's lines and the names of
+// a few new files.
+constexpr qsizetype MAX_LOCK_FILE_READ = 64 * 1024;
+
+// The files the program writes in its folder by way of new files beside
+// them (FileReplace): the settings, the catalogue cache, a program update.
+const char *const REPLACED_FILES[] = {"options.xml", StreamsFetcher::CACHE_FILE, ProgramUpdate::FILE_NAME};
+
+// Removes the new files beside the program's files that a run killed before
+// it renamed or removed them left in the folder, as its lock file listed
+// them (lines). Only a name of that form in the folder itself is taken, and
+// only a regular file of this user there goes: never a link (nor what it
+// leads to), nothing of another name, nothing outside the folder.
+void removeLeftovers(const QList<QByteArray> &lines)
+{
+    for (const QByteArray &line : lines) {
+        bool ours = false;
+        for (const char *file : REPLACED_FILES)
+            ours = ours || FileReplace::isNewFileName(line, QByteArray(file));
+        struct stat found
+        {
+        };
+        if (!ours || ::lstat(line.constData(), &found) != 0 || !S_ISREG(found.st_mode) || found.st_uid != ::geteuid())
+            continue;
+        if (::unlink(line.constData()) == 0)
+            std::fprintf(stderr, "Removed %s: a run that was killed left it\n", line.constData());
+    }
+}
+
 enum class Removal {
     Removed,
     Held,
@@ -40,8 +72,11 @@ enum class Removal {
 // from its first moment until it ends, whatever the file says (QLockFile
 // does so too). A file nobody holds was left by a program that ended, here
 // or on another machine, and is removed whatever owner it names. The name
-// is removed only while it still names the file that was checked.
-Removal removeUnheldLock(const QByteArray &name, QString &reason)
+// is removed only while it still names the file that was checked. The lines
+// of a file removed (the new files its program had made, see FolderLock)
+// are added to lines: no more than a lock file of the program holds is
+// read.
+Removal removeUnheldLock(const QByteArray &name, QString &reason, QList<QByteArray> &lines)
 {
     // Opened for writing where it may be: a network file system locks only
     // a file opened so.
@@ -67,9 +102,25 @@ Removal removeUnheldLock(const QByteArray &name, QString &reason)
     if (locked != 0 && errno == EWOULDBLOCK) {
         result = Removal::Held;
     } else if (::fstat(fd, &opened) == 0 && ::lstat(name.constData(), &named) == 0 && opened.st_dev == named.st_dev
-               && opened.st_ino == named.st_ino && ::unlink(name.constData()) != 0 && errno != ENOENT) {
-        reason = systemReason(errno);
-        result = Removal::Failed;
+               && opened.st_ino == named.st_ino) {
+        QByteArray content(MAX_LOCK_FILE_READ, Qt::Uninitialized);
+        qsizetype size = 0;
+        for (ssize_t got = 0; size < content.size(); size += got) {
+            got = ::pread(fd, content.data() + size, size_t(content.size() - size), off_t(size));
+            if (got < 0 && errno == EINTR) {
+                got = 0;
+                continue;
+            }
+            if (got <= 0)
+                break;
+        }
+        if (::unlink(name.constData()) != 0 && errno != ENOENT) {
+            reason = systemReason(errno);
+            result = Removal::Failed;
+        } else {
+            content.truncate(size);
+            lines += content.split('\n');
+        }
     }
     ::close(fd);
     return result;
@@ -79,7 +130,7 @@ Removal removeUnheldLock(const QByteArray &name, QString &reason)
 // holds keeps the start out; any other is removed (never read, so that a
 // file that blocks or never ends cannot hang the start), and a link, a
 // named pipe or a device in its place is removed unopened.
-WorkingDirectoryLock takeLock(FolderLock &lock, QString &reason)
+WorkingDirectoryLock takeLock(FolderLock &lock, QString &reason, QList<QByteArray> &lines)
 {
     const QByteArray name = QFile::encodeName(lock.fileName());
     // A few rounds: another start in the folder at the same moment may make
@@ -116,7 +167,7 @@ WorkingDirectoryLock takeLock(FolderLock &lock, QString &reason)
             std::fprintf(stderr, "Removed %s: it was no lock file\n", name.constData());
             continue;
         }
-        const Removal removal = removeUnheldLock(name, reason);
+        const Removal removal = removeUnheldLock(name, reason, lines);
         if (removal == Removal::Held)
             return WorkingDirectoryLock::HeldByOther;
         if (removal == Removal::Failed)
@@ -159,7 +210,14 @@ void runWindow(std::unique_ptr<Gui> &gui, Application *application, const std::f
 WorkingDirectoryLock lockWorkingDirectory(FolderLock &lock)
 {
     QString reason;
-    const WorkingDirectoryLock result = takeLock(lock, reason);
+    QList<QByteArray> lines;
+    const WorkingDirectoryLock result = takeLock(lock, reason, lines);
+    // Held: the new files that a killed run left go, and the lock lists
+    // those this run makes.
+    if (result == WorkingDirectoryLock::Taken) {
+        removeLeftovers(lines);
+        lock.keepNewFileNames();
+    }
     // The program runs all the same (a folder it cannot write to cannot
     // hold its settings either); the user is told why the folder is not
     // kept from a second start.

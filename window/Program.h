@@ -14,7 +14,9 @@ class FolderLock;
 // at all; a link, a named pipe or a device in its place is removed unopened. When the
 // lock cannot be taken for another reason (a folder of its name, no
 // permission), the user is told the file and the reason (Unavailable), and
-// the program runs all the same.
+// the program runs all the same. Once the lock is taken, the new files
+// beside the program's files that a killed run's lock file listed are
+// removed (FileReplace), and this run's lock file lists its own.
 enum class WorkingDirectoryLock {
     Taken,
     HeldByOther,

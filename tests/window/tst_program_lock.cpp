@@ -198,6 +198,8 @@ private slots:
     void lockOfRunningProgramRefusesTheStart();
     void lockNotTakenIsShown_data();
     void lockNotTakenIsShown();
+    void leftoversOfKilledRunGo_data();
+    void leftoversOfKilledRunGo();
 };
 
 void TestProgramLock::lockWithoutRunningOwnerIsTakenOver_data()
@@ -386,6 +388,80 @@ void TestProgramLock::lockNotTakenIsShown()
     QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
     if (kind == QLatin1String("folder"))
         QCOMPARE(readFile(LOCK + QStringLiteral("/inside")), QByteArray("user data"));
+}
+
+void TestProgramLock::leftoversOfKilledRunGo_data()
+{
+    // What stands in the folder, of which kind (file, link, folder), whether
+    // the lock file of the killed run lists it, and whether the start that
+    // takes the lock over removes it.
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("listed");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("a new settings file") << "options.xml.0123456789"
+                                         << "file" << true << true;
+    QTest::newRow("a new cache file") << "data.dat.abcdefghij"
+                                      << "file" << true << true;
+    QTest::newRow("a new update file") << "latest.exe.zzzzzzzzzz"
+                                       << "file" << true << true;
+    QTest::newRow("a user's file of that form, not listed") << "data.dat.backup2024"
+                                                            << "file" << false << false;
+    QTest::newRow("a kept copy of the settings") << "options.xml.bad"
+                                                 << "file" << true << false;
+    QTest::newRow("another file of the user") << "notes.txt.0123456789"
+                                              << "file" << true << false;
+    QTest::newRow("a link of that form") << "data.dat.0000000001"
+                                         << "link" << true << false;
+    QTest::newRow("a folder of that form") << "data.dat.0000000002"
+                                           << "folder" << true << false;
+    QTest::newRow("a file of that form in a folder inside") << "inside/data.dat.0000000003"
+                                                            << "file" << true << false;
+    QTest::newRow("a file of that form outside the folder") << "../data.dat.0000000004"
+                                                            << "file" << true << false;
+}
+
+void TestProgramLock::leftoversOfKilledRunGo()
+{
+    // A run killed while a new file stood beside the settings, the cache or
+    // an update left it and its lock file, which lists it. The next start
+    // removes such a file once it holds the folder, and nothing else: not a
+    // file the lock file does not list, nor one of another form, a link
+    // (nor what it leads to), a folder, or a file elsewhere (a lock file is
+    // anybody's to write).
+    QFETCH(QString, entry);
+    QFETCH(QString, kind);
+    QFETCH(bool, listed);
+    QFETCH(bool, removed);
+    const QByteArray bytes = QFile::encodeName(entry);
+    QTemporaryDir outside;
+    QVERIFY(outside.isValid());
+    const QString target = outside.filePath(QStringLiteral("target"));
+    QVERIFY(writeAll(target, "the user's"));
+    if (entry.startsWith(QLatin1String("inside/")))
+        QVERIFY(QDir().mkdir(QStringLiteral("inside")));
+    if (kind == QLatin1String("file"))
+        QVERIFY(writeAll(entry, "partly written"));
+    else if (kind == QLatin1String("link"))
+        QCOMPARE(::symlink(QFile::encodeName(target).constData(), bytes.constData()), 0);
+    else
+        QVERIFY(QDir().mkdir(entry));
+    auto removeOutside = qScopeGuard([&bytes] {
+        if (bytes.startsWith("../"))
+            ::unlink(bytes.constData());
+    });
+    QByteArray lock = lockOf(endedProcessId());
+    lock += "data.dat.9999999999\n"; // gone already
+    if (listed)
+        lock += bytes + '\n';
+    QVERIFY(writeAll(LOCK, lock));
+    const mode_t type = fileType(entry);
+
+    QCOMPARE(lockInChild(), int(WorkingDirectoryLock::Taken));
+    QCOMPARE(fileType(entry), removed ? mode_t(0) : type);
+    QCOMPARE(readFile(target), QByteArray("the user's"));
+    if (kind == QLatin1String("file") && !removed)
+        QCOMPARE(readFile(entry), QByteArray("partly written"));
 }
 
 int main(int argc, char **argv)

@@ -160,6 +160,7 @@ private slots:
     void endSignalInLockBox();
     void secondProgramWritesNothing();
     void lockOfKilledProgramIsTakenOver();
+    void killedSaveLeavesNothingAfterNextStart();
     void lockNobodyHoldsIsTakenOver_data();
     void lockNobodyHoldsIsTakenOver();
     void unreadableLockIsTakenOver_data();
@@ -388,6 +389,46 @@ void TestProgramSignals::lockOfKilledProgramIsTakenOver()
     QCOMPARE(next.process.exitCode(), 0);
     QVERIFY(readFile(settingsFile).contains("<CacheRevision>8</CacheRevision>"));
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("options.xml.lock"))));
+}
+
+void TestProgramSignals::killedSaveLeavesNothingAfterNextStart()
+{
+    // The program is killed while the new cache file beside data.dat is
+    // written (the disk hangs in its sync). The next start removes that
+    // file once it holds the folder; a file of the user's that merely looks
+    // like one stays.
+    Workplace place;
+    QVERIFY(place.ready());
+    const QByteArray cache = RefService::gzipCompress(catalogue());
+    QVERIFY(writeFile(place.file(QStringLiteral("data.dat")), cache));
+    const QString usersFile = place.file(QStringLiteral("data.dat.backup2024"));
+    QVERIFY(writeFile(usersFile, "the user's"));
+    closetest::StalledDisk disk;
+    QVERIFY(disk.isValid());
+    QStringList left;
+    {
+        Program killed(place.path(), place.server, &disk);
+        QVERIFY(killed.process.waitForStarted(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(disk.hangs() || killed.ended(), 60000);
+        QVERIFY(disk.hangs());
+        killed.signal(SIGKILL);
+        QTRY_VERIFY_WITH_TIMEOUT(killed.ended(), 20000);
+    }
+    for (const QString &name : filesIn(place.path())) {
+        if (name.startsWith(QLatin1String("data.dat.")) && name != QLatin1String("data.dat.backup2024"))
+            left.append(name);
+    }
+    QCOMPARE(left.size(), 1);
+
+    Program next(place.path(), place.server);
+    QVERIFY(next.process.waitForStarted(20000));
+    QVERIFY2(place.server.waitForRequests(QStringLiteral("/getppv.php"), 1, 60000), next.errors.constData());
+    QVERIFY2(!QFileInfo::exists(place.file(left[0])), next.errors.constData());
+    QVERIFY(next.endsOnSignal());
+    QCOMPARE(readFile(usersFile), QByteArray("the user's"));
+    QCOMPARE(filesIn(place.path()), QStringList({QStringLiteral("data.dat"), QStringLiteral("data.dat.backup2024"),
+                                                 QStringLiteral("options.xml")}));
+    QVERIFY(readFile(place.settingsFile).contains("<CacheRevision>8</CacheRevision>"));
 }
 
 void TestProgramSignals::lockNobodyHoldsIsTakenOver_data()
