@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+
+#include <functional>
 
 // Files the program replaces whole (the settings file, the catalogue
 // cache, a program update): the new content goes to a new file beside the
@@ -15,12 +18,31 @@
 // made absolute through the decoded folder name would not).
 namespace FileReplace {
 
-// Makes a new file beside path, named path + "." + random letters, and
-// opens it for writing: never an existing file or a link put in its place,
-// with the permissions of the file at path when that is a file of its own.
-// Returns its descriptor, with its name in name; -1 when it could not be
-// made, with the system's reason in reason.
+// Makes a new file beside path, named path + "." + ten random letters and
+// digits (NEW_NAME_LENGTH), and opens it for writing: never an existing
+// file or a link put in its place, with the permissions of the file at path
+// when that is a file of its own. Returns its descriptor, with its name in
+// name; -1 when it could not be made, with the system's reason in reason.
+// The name is kept (setNameKeeper) before the file exists, until the file
+// is renamed (replace) or removed (removeNew).
 int createBeside(const QByteArray &path, QByteArray &name, QString &reason);
+
+constexpr int NEW_NAME_LENGTH = 10;
+
+// Whether name has the form of a new file made beside target: target, a
+// dot and NEW_NAME_LENGTH lower-case letters and digits.
+bool isNewFileName(const QByteArray &name, const QByteArray &target);
+
+// The names of the new files that exist (made and not yet renamed or
+// removed), given to keeper each time they change, before a file is made
+// and after one goes, from whichever thread made the change (one call at a
+// time). The program's lock of its folder keeps them, so that the next
+// start removes what a run that was killed left. An empty keeper stops it.
+using NameKeeper = std::function<void(const QList<QByteArray> &names)>;
+void setNameKeeper(NameKeeper keeper);
+
+// Removes a new file made by createBeside and not renamed, and forgets it.
+void removeNew(const QByteArray &name);
 
 // Writes all of data to fd, without a buffer, so that a write that fails (a
 // full disk, a file size limit) is noticed here. Returns the system's
@@ -38,8 +60,8 @@ QString finish(int fd);
 // when it is not renamed over path).
 QString writeBeside(const QByteArray &path, const QByteArray &data, QByteArray &name);
 
-// Renames the file written beside over path. Returns the system's reason
-// when it could not, null when done.
+// Renames the file written beside over path (which forgets its name).
+// Returns the system's reason when it could not, null when done.
 QString replace(const QByteArray &written, const QByteArray &path);
 
 } // namespace FileReplace

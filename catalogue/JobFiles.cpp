@@ -38,7 +38,7 @@ void close()
     std::lock_guard lock(s.mutex);
     s.closed = true;
     for (const QByteArray &name : s.temporaries)
-        ::unlink(name.constData());
+        FileReplace::removeNew(name);
     s.temporaries.clear();
 }
 
@@ -108,7 +108,7 @@ bool NewFile::commit(const std::function<void()> &alongWith)
     }
     m_error = FileReplace::replace(m_name, m_target);
     if (!m_error.isNull())
-        ::unlink(m_name.constData());
+        FileReplace::removeNew(m_name);
     else if (alongWith)
         alongWith();
     forget(s, m_name);
@@ -127,7 +127,7 @@ void NewFile::discard()
     State &s = state();
     std::lock_guard lock(s.mutex);
     if (!s.closed) {
-        ::unlink(m_name.constData());
+        FileReplace::removeNew(m_name);
         forget(s, m_name);
     }
     m_name.clear();

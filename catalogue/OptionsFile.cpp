@@ -326,7 +326,7 @@ bool Options::writeToDisk()
         problem = FileReplace::replace(written, target);
     if (!problem.isNull()) {
         if (!written.isEmpty())
-            ::unlink(written.constData());
+            FileReplace::removeNew(written);
         return failed(problem, keptAs);
     }
     std::lock_guard stateLock(stateMutex());

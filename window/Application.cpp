@@ -97,6 +97,12 @@ void Application::catchEndSignals()
     }
 }
 
+bool Application::ending()
+{
+    const auto *application = qobject_cast<Application *>(QCoreApplication::instance());
+    return application && application->endSignalled();
+}
+
 void Application::takeEndSignal()
 {
     char bytes[64];

@@ -27,6 +27,9 @@ public:
     void catchEndSignals();
     // Whether one of those signals was taken in.
     bool endSignalled() const { return m_endSignalled; }
+    // Whether the program's application object took one in: the program is
+    // ending, and opens no further window.
+    static bool ending();
 
     static constexpr int UNRESPONSIVE_MS = 3000;
 

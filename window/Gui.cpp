@@ -8,6 +8,7 @@
 #include "catalogue/PPVView.h"
 #include "catalogue/StreamsManager.h"
 #include "catalogue/StreamsView.h"
+#include "window/Application.h"
 #include "window/BottomList.h"
 #include "window/CatalogueLoad.h"
 #include "window/PlaybackControl.h"
@@ -74,7 +75,9 @@ void Gui::open(bool show)
 {
     if (!m_contentsCreated)
         createContents();
-    if (show)
+    // An end signal in the first-start question ends the program: the
+    // window no longer shows.
+    if (show && !Application::ending())
         this->show();
 }
 
@@ -242,15 +245,17 @@ void Gui::createContents()
     setGeometry(constrainToClosestWorkArea(initialBounds(displayBounds, primaryBounds, monitors), workAreas));
 
     // The first-start mode choice, before the window shows and before the
-    // first load.
-    if (!Options::getMode())
+    // first load; not once the program is ending.
+    if (!Options::getMode() && !Application::ending())
         FirstStartFlow::run(this, *manager, *pPVView);
 
     // Adult content follows the parental lock, and is in place before the
     // first load reads it.
     applyParentalRule();
 
-    startDatabaseLoad();
+    // An end signal in the first-start question: nothing is loaded.
+    if (!Application::ending())
+        startDatabaseLoad();
 
     buildTray();
 

@@ -8,6 +8,7 @@
 #include "catalogue/PPVView.h"
 #include "catalogue/StreamsManager.h"
 #include "catalogue/StreamsView.h"
+#include "window/Application.h"
 #include "window/BottomList.h"
 #include "window/CatalogueLoad.h"
 #include "window/Gui.h"
@@ -192,7 +193,10 @@ void Gui::showLoadFailure(const TulException &error)
         return;
     m_animatingLoad = 0;
     statusLine2->setText(LangMsg::getMsg(QStringLiteral("STATUSLINE_NOTCONNECTEDDATABASE")));
-    showTulError(error);
+    // Once the program is ending (an end signal closed a box before this
+    // one), no box opens.
+    if (!Application::ending())
+        showTulError(error);
 }
 
 void Gui::rebuildAfterLoad(bool gotStreamsFinal, const std::vector<StreamInfoPtr> &icecastRows,
@@ -255,20 +259,22 @@ void Gui::rebuildAfterLoad(bool gotStreamsFinal, const std::vector<StreamInfoPtr
 
     // A catalogue that could not be stored in the cache file is shown all
     // the same; the user learns that the next start downloads it again.
+    // No box opens once the program is ending: an end signal that closed
+    // one of them leaves the others unshown.
     const QString cacheProblem = manager->takeCacheProblem();
-    if (!cacheProblem.isNull())
+    if (!cacheProblem.isNull() && !Application::ending())
         showCacheFailure(cacheProblem, this);
 
     // A directory or pay-per-view list refused as too large to hold: the
     // user learns why it is missing or did not change.
     for (DownloadedView *view : {static_cast<DownloadedView *>(icecastView.get()),
                                  static_cast<DownloadedView *>(pPVView.get())}) {
-        if (const std::optional<TulException> refusal = view->takeRefusal())
+        if (const std::optional<TulException> refusal = view->takeRefusal(); refusal && !Application::ending())
             showTulError(*refusal);
     }
 
     const QString motd = manager->getMOTD();
-    if (!motd.isEmpty()) {
+    if (!motd.isEmpty() && !Application::ending()) {
         // The server's text, shown as it stands.
         const auto box = plainMessageBox(QMessageBox::Information, LangMsg::getMsg(QStringLiteral("MOTD_TITLE")), motd,
                                          QMessageBox::Ok, this);

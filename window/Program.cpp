@@ -1,17 +1,20 @@
 #include "window/Program.h"
 
+#include "catalogue/FileReplace.h"
 #include "catalogue/JobFiles.h"
 #include "catalogue/Options.h"
+#include "catalogue/StreamsFetcher.h"
 #include "window/Application.h"
+#include "window/FolderLock.h"
 #include "window/Gui.h"
 #include "window/GuiAction.h"
 #include "window/ProgramEnd.h"
+#include "window/ProgramUpdate.h"
 #include "window/SettingsMessages.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -24,42 +27,38 @@
 
 namespace {
 
-// A lock file of a running program is small: its process id, the program's
-// name, the host name and two identifiers of the machine and its boot.
-constexpr off_t MAX_LOCK_FILE_SIZE = 4096;
-
 QString systemReason(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// Why the lock file cannot be made, as the system tells it: the file is
-// made once more (and removed again at once).
-QString whyNotMade(const QByteArray &name)
-{
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0)
-        return systemReason(errno);
-    const char line = '\n';
-    const bool written = ::write(fd, &line, 1) == 1;
-    const int error = errno;
-    ::close(fd);
-    ::unlink(name.constData());
-    return written ? QStringLiteral("the lock file could not be written") : systemReason(error);
-}
+// The most of a lock file that is read: the owner's lines and the names of
+// a few new files.
+constexpr qsizetype MAX_LOCK_FILE_READ = 64 * 1024;
 
-// Whether a running program holds the lock file at name: the program that
-// made a lock file holds a lock of the system on it for as long as it runs,
-// from right after the file's creation (before its first write). A file
-// that cannot be opened to look counts as held.
-bool heldByRunningProgram(const QByteArray &name)
+// The files the program writes in its folder by way of new files beside
+// them (FileReplace): the settings, the catalogue cache, a program update.
+const char *const REPLACED_FILES[] = {"options.xml", StreamsFetcher::CACHE_FILE, ProgramUpdate::FILE_NAME};
+
+// Removes the new files beside the program's files that a run killed before
+// it renamed or removed them left in the folder, as its lock file listed
+// them (lines). Only a name of that form in the folder itself is taken, and
+// only a regular file of this user there goes: never a link (nor what it
+// leads to), nothing of another name, nothing outside the folder.
+void removeLeftovers(const QList<QByteArray> &lines)
 {
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return errno != ENOENT;
-    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
-    return held;
+    for (const QByteArray &line : lines) {
+        bool ours = false;
+        for (const char *file : REPLACED_FILES)
+            ours = ours || FileReplace::isNewFileName(line, QByteArray(file));
+        struct stat found
+        {
+        };
+        if (!ours || ::lstat(line.constData(), &found) != 0 || !S_ISREG(found.st_mode) || found.st_uid != ::geteuid())
+            continue;
+        if (::unlink(line.constData()) == 0)
+            std::fprintf(stderr, "Removed %s: a run that was killed left it\n", line.constData());
+    }
 }
 
 enum class Removal {
@@ -68,18 +67,30 @@ enum class Removal {
     Failed,
 };
 
-// Removes the regular file at name unless a running program holds it (see
-// heldByRunningProgram): a file that nobody holds is left by a program that
-// ended. The name is removed only while it still names the file that was
-// checked.
-Removal removeUnheldLock(const QByteArray &name, QString &reason)
+// Removes the regular file at name unless a running program holds it: the
+// program that made a lock file keeps a lock of the system (flock) on it
+// from its first moment until it ends, whatever the file says (QLockFile
+// does so too). A file nobody holds was left by a program that ended, here
+// or on another machine, and is removed whatever owner it names. The name
+// is removed only while it still names the file that was checked. The lines
+// of a file removed (the new files its program had made, see FolderLock)
+// are added to lines: no more than a lock file of the program holds is
+// read.
+Removal removeUnheldLock(const QByteArray &name, QString &reason, QList<QByteArray> &lines)
 {
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    // Opened for writing where it may be: a network file system locks only
+    // a file opened so.
+    int fd = ::open(name.constData(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
+        fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         if (errno == ENOENT)
             return Removal::Removed;
         reason = systemReason(errno);
         return Removal::Failed;
+    }
+    int locked = 0;
+    while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
     }
     Removal result = Removal::Removed;
     struct stat opened
@@ -88,93 +99,125 @@ Removal removeUnheldLock(const QByteArray &name, QString &reason)
     struct stat named
     {
     };
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    if (locked != 0 && errno == EWOULDBLOCK) {
         result = Removal::Held;
     } else if (::fstat(fd, &opened) == 0 && ::lstat(name.constData(), &named) == 0 && opened.st_dev == named.st_dev
-               && opened.st_ino == named.st_ino && ::unlink(name.constData()) != 0 && errno != ENOENT) {
-        reason = systemReason(errno);
-        result = Removal::Failed;
+               && opened.st_ino == named.st_ino) {
+        QByteArray content(MAX_LOCK_FILE_READ, Qt::Uninitialized);
+        qsizetype size = 0;
+        for (ssize_t got = 0; size < content.size(); size += got) {
+            got = ::pread(fd, content.data() + size, size_t(content.size() - size), off_t(size));
+            if (got < 0 && errno == EINTR) {
+                got = 0;
+                continue;
+            }
+            if (got <= 0)
+                break;
+        }
+        if (::unlink(name.constData()) != 0 && errno != ENOENT) {
+            reason = systemReason(errno);
+            result = Removal::Failed;
+        } else {
+            content.truncate(size);
+            lines += content.split('\n');
+        }
     }
     ::close(fd);
     return result;
 }
 
-// Takes the lock, or tells why not. QLockFile takes over the lock of a
-// program that ended, judged by the process id it wrote; a lock file it
-// cannot read (empty after a power cut, garbage, too large, not a regular
-// file) it keeps for good. Such a file is never the lock of a running
-// program, which keeps its lock readable, so it is removed here, unread
-// where reading it could block or never end.
-WorkingDirectoryLock takeLock(QLockFile &lock, QString &reason)
+// Takes the lock, or tells why not. Only a lock file that a running program
+// holds keeps the start out; any other is removed (never read, so that a
+// file that blocks or never ends cannot hang the start), and a link, a
+// named pipe or a device in its place is removed unopened.
+WorkingDirectoryLock takeLock(FolderLock &lock, QString &reason, QList<QByteArray> &lines)
 {
-    lock.setStaleLockTime(0);
     const QByteArray name = QFile::encodeName(lock.fileName());
     // A few rounds: another start in the folder at the same moment may make
     // the file anew in between.
     for (int round = 0; round < 4; ++round) {
+        int error = 0;
+        const FolderLock::Made made = lock.make(error);
+        if (made == FolderLock::Made::Taken)
+            return WorkingDirectoryLock::Taken;
+        if (made == FolderLock::Made::Failed) {
+            reason = systemReason(error);
+            return WorkingDirectoryLock::Unavailable;
+        }
         struct stat found
         {
         };
-        if (::lstat(name.constData(), &found) == 0) {
-            if (S_ISDIR(found.st_mode)) {
-                reason = systemReason(EISDIR);
-                return WorkingDirectoryLock::Unavailable;
-            }
-            // A link, a named pipe or a device is no lock file of a program:
-            // its name goes, and nothing it leads to is opened.
-            if (!S_ISREG(found.st_mode)) {
-                if (::unlink(name.constData()) != 0 && errno != ENOENT) {
-                    reason = systemReason(errno);
-                    return WorkingDirectoryLock::Unavailable;
-                }
-                std::fprintf(stderr, "Removed %s: it was no lock file\n", name.constData());
-            } else if (found.st_size > MAX_LOCK_FILE_SIZE) {
-                const Removal removal = removeUnheldLock(name, reason);
-                if (removal == Removal::Held)
-                    return WorkingDirectoryLock::HeldByOther;
-                if (removal == Removal::Failed)
-                    return WorkingDirectoryLock::Unavailable;
-                std::fprintf(stderr, "Removed %s: it was too large for a lock file\n", name.constData());
-            }
-        }
-        if (lock.tryLock(0))
-            return WorkingDirectoryLock::Taken;
-        if (lock.error() != QLockFile::LockFailedError) {
-            reason = whyNotMade(name);
+        if (::lstat(name.constData(), &found) != 0) {
+            if (errno == ENOENT)
+                continue; // gone in between
+            reason = systemReason(errno);
             return WorkingDirectoryLock::Unavailable;
         }
-        // A lock that can be read and was not taken over belongs to a
-        // running program (here or on another machine), unless nobody holds
-        // it and the folder does not let it be replaced.
-        qint64 pid = 0;
-        QString host;
-        QString application;
-        if (lock.getLockInfo(&pid, &host, &application)) {
-            const qsizetype slash = name.lastIndexOf('/');
-            const QByteArray folder = slash < 0 ? QByteArray(".") : name.left(qMax(slash, qsizetype(1)));
-            if (!heldByRunningProgram(name) && ::faccessat(AT_FDCWD, folder.constData(), W_OK, AT_EACCESS) != 0) {
+        if (S_ISDIR(found.st_mode)) {
+            reason = systemReason(EISDIR);
+            return WorkingDirectoryLock::Unavailable;
+        }
+        // A link, a named pipe or a device is no lock file of a program: its
+        // name goes, and nothing it leads to is opened.
+        if (!S_ISREG(found.st_mode)) {
+            if (::unlink(name.constData()) != 0 && errno != ENOENT) {
                 reason = systemReason(errno);
                 return WorkingDirectoryLock::Unavailable;
             }
-            return WorkingDirectoryLock::HeldByOther;
+            std::fprintf(stderr, "Removed %s: it was no lock file\n", name.constData());
+            continue;
         }
-        const Removal removal = removeUnheldLock(name, reason);
+        const Removal removal = removeUnheldLock(name, reason, lines);
         if (removal == Removal::Held)
             return WorkingDirectoryLock::HeldByOther;
         if (removal == Removal::Failed)
             return WorkingDirectoryLock::Unavailable;
-        std::fprintf(stderr, "Removed %s: its owner could not be read, and no running program held it\n",
-                     name.constData());
+        std::fprintf(stderr, "Removed %s: no running program held it\n", name.constData());
     }
     return WorkingDirectoryLock::HeldByOther;
 }
 
+// Builds and shows the main window in gui and runs the event loop until the
+// window closes or an end signal comes.
+void runWindow(std::unique_ptr<Gui> &gui, Application *application, const std::function<void(Gui &)> &started)
+{
+    gui = std::make_unique<Gui>();
+    // An end signal ends the run as Quit does, without the question;
+    // the exit also ends any dialog's loop.
+    if (application) {
+        QObject::connect(application, &Application::endRequested, gui.get(), [&gui] {
+            gui->close();
+            QCoreApplication::exit(0);
+        });
+    }
+    // The box stands over the active window (a dialog that changed a
+    // setting), else over the main window, active yet or not.
+    Options::setWriteFailureHandler([window = gui.get()](const Options::WriteFailure &failure) {
+        QWidget *active = QApplication::activeWindow();
+        showSaveFailure(failure, active ? active : window);
+    });
+    gui->open();
+    if (started)
+        started(*gui);
+    // An end signal taken in while the window was built (the first-start
+    // question's loop ends with it) leaves no loop to run.
+    if (!application || !application->endSignalled())
+        QApplication::exec();
+}
+
 } // namespace
 
-WorkingDirectoryLock lockWorkingDirectory(QLockFile &lock)
+WorkingDirectoryLock lockWorkingDirectory(FolderLock &lock)
 {
     QString reason;
-    const WorkingDirectoryLock result = takeLock(lock, reason);
+    QList<QByteArray> lines;
+    const WorkingDirectoryLock result = takeLock(lock, reason, lines);
+    // Held: the new files that a killed run left go, and the lock lists
+    // those this run makes.
+    if (result == WorkingDirectoryLock::Taken) {
+        removeLeftovers(lines);
+        lock.keepNewFileNames();
+    }
     // The program runs all the same (a folder it cannot write to cannot
     // hold its settings either); the user is told why the folder is not
     // kept from a second start.
@@ -191,28 +234,10 @@ int runMainWindow(const std::function<void(Gui &)> &started, const RunEnding &en
     try {
         if (end.endsProcess)
             ProgramEnd::watchDisplay();
-        gui = std::make_unique<Gui>();
-        // An end signal ends the run as Quit does, without the question;
-        // the exit also ends any dialog's loop.
-        if (application) {
-            QObject::connect(application, &Application::endRequested, gui.get(), [&gui] {
-                gui->close();
-                QCoreApplication::exit(0);
-            });
-        }
-        // The box stands over the active window (a dialog that changed a
-        // setting), else over the main window, active yet or not.
-        Options::setWriteFailureHandler([window = gui.get()](const Options::WriteFailure &failure) {
-            QWidget *active = QApplication::activeWindow();
-            showSaveFailure(failure, active ? active : window);
-        });
-        gui->open();
-        if (started)
-            started(*gui);
-        // An end signal taken in while the window was built (the first-start
-        // question's loop ends with it) leaves no loop to run.
+        // An end signal taken in before (in a box of the start) ends the run
+        // here: no window is built, and the settings are written below.
         if (!application || !application->endSignalled())
-            QApplication::exec();
+            runWindow(gui, application, started);
     } catch (const std::exception &e) {
         printEscapedException("main window", &e);
     } catch (...) {

@@ -3,22 +3,26 @@
 #include <functional>
 
 class Gui;
-class QLockFile;
+class FolderLock;
 
 // The lock of the working directory ("options.xml.lock"): one program per
 // folder, so that a second one never writes its settings over the first's.
 // Only a lock that a running program holds keeps the start out
-// (HeldByOther). A lock file whose owner cannot be read (empty, garbage, too
-// large, no regular file) or whose program ended is taken over. When the
+// (HeldByOther): one whose lock of the system (FolderLock) is held. Any other
+// lock file is taken over, whatever owner it names (a program that ended,
+// here or on another machine sharing the folder) and whether it can be read
+// at all; a link, a named pipe or a device in its place is removed unopened. When the
 // lock cannot be taken for another reason (a folder of its name, no
 // permission), the user is told the file and the reason (Unavailable), and
-// the program runs all the same.
+// the program runs all the same. Once the lock is taken, the new files
+// beside the program's files that a killed run's lock file listed are
+// removed (FileReplace), and this run's lock file lists its own.
 enum class WorkingDirectoryLock {
     Taken,
     HeldByOther,
     Unavailable,
 };
-WorkingDirectoryLock lockWorkingDirectory(QLockFile &lock);
+WorkingDirectoryLock lockWorkingDirectory(FolderLock &lock);
 inline const char WORKING_DIRECTORY_LOCK[] = "options.xml.lock";
 
 // What becomes of the process when the window's run has ended. The
@@ -33,7 +37,7 @@ struct RunEnding
     bool endsProcess = false;
     // The lock of the working directory, released right after the settings
     // are written. May be null.
-    QLockFile *lock = nullptr;
+    FolderLock *lock = nullptr;
 };
 
 // The program's run once the application object exists: builds and shows

@@ -3,9 +3,9 @@
 #include "catalogue/JobFiles.h"
 #include "catalogue/Options.h"
 #include "window/Application.h"
+#include "window/FolderLock.h"
 
 #include <QGuiApplication>
-#include <QLockFile>
 
 #include <xcb/xcb.h>
 
@@ -25,7 +25,7 @@ struct RunEnd
 {
     std::mutex mutex;
     bool settingsWritten = false;
-    QLockFile *lock = nullptr;
+    FolderLock *lock = nullptr;
 };
 
 RunEnd &runEnd()
@@ -36,7 +36,7 @@ RunEnd &runEnd()
 
 } // namespace
 
-void beginRun(QLockFile *lock)
+void beginRun(FolderLock *lock)
 {
     RunEnd &end = runEnd();
     std::lock_guard guard(end.mutex);

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-class QLockFile;
+class FolderLock;
 
 // How a run of the program ends, once the end is decided (the window
 // closed, an end signal, the display gone): the background jobs are given a
@@ -24,7 +24,7 @@ constexpr std::chrono::milliseconds LAST_CLEAN_UP{50};
 
 // A new run, whose settings are not written yet; lock (may be null) is
 // released once they are.
-void beginRun(QLockFile *lock);
+void beginRun(FolderLock *lock);
 // Closes the jobs' files (JobFiles) and writes the settings, unless that was
 // done before in this run. End signals do not cut the save short. False when
 // the save failed.

@@ -4,10 +4,10 @@
 #include "catalogue/Options.h"
 #include "platform/MpvWidget.h"
 #include "window/Application.h"
+#include "window/FolderLock.h"
 #include "window/Program.h"
 #include "window/SettingsMessages.h"
 
-#include <QLockFile>
 #include <clocale>
 
 int main(int argc, char **argv)
@@ -20,7 +20,7 @@ int main(int argc, char **argv)
     app.catchEndSignals();
 
     // A second program in this folder ends at once and writes nothing.
-    QLockFile lock(QString::fromLatin1(WORKING_DIRECTORY_LOCK));
+    FolderLock lock(QString::fromLatin1(WORKING_DIRECTORY_LOCK));
     if (lockWorkingDirectory(lock) == WorkingDirectoryLock::HeldByOther) {
         showAlreadyRunning();
         return 1;

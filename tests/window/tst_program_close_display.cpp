@@ -24,8 +24,6 @@
 #include <cstring>
 #include <optional>
 
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(SlowServer::Mode)
@@ -166,8 +164,8 @@ bool closeWithAltF4(QProcess &program, qint64 &closeMs)
     return true;
 }
 
-// An X server of the test's own (Xvfb on one of the displays :130 to :139),
-// which the test can take away.
+// An X server of the test's own, on a display number that Xvfb picks itself
+// among the free ones (-displayfd), which the test can take away.
 class OwnDisplay
 {
 public:
@@ -175,25 +173,30 @@ public:
     // Starts the server; false when none could be started.
     bool start()
     {
-        // A number in use makes the server end at once; one left by a
-        // server that was killed is taken over.
-        for (int number = 130; number <= 139; ++number) {
-            const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
-            m_name = QStringLiteral(":%1").arg(number);
-            m_server.start(QStringLiteral("Xvfb"), {m_name, QStringLiteral("-screen"), QStringLiteral("0"),
-                                                    QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                                                    QStringLiteral("tcp")});
-            if (!m_server.waitForStarted(20000))
-                return false;
-            // Up once a client can connect.
-            QDeadlineTimer deadline(20000);
-            while (m_server.state() == QProcess::Running && !deadline.hasExpired() && !accepts(socket))
-                m_server.waitForFinished(20); // paces the polling
-            if (m_server.state() == QProcess::Running && accepts(socket))
-                return true;
-            end();
+        // Xvfb writes the number of the display it took to its standard
+        // output once it takes connections there.
+        m_server.setProcessChannelMode(QProcess::SeparateChannels);
+        m_server.setStandardErrorFile(QProcess::nullDevice());
+        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                                QStringLiteral("-screen"), QStringLiteral("0"),
+                                                QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                                                QStringLiteral("tcp")});
+        if (!m_server.waitForStarted(20000))
+            return false;
+        QByteArray number;
+        QDeadlineTimer deadline(20000);
+        while (!number.contains('\n') && m_server.state() == QProcess::Running && !deadline.hasExpired()) {
+            m_server.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+            number += m_server.readAllStandardOutput();
         }
-        return false;
+        bool valid = false;
+        const int display = number.trimmed().toInt(&valid);
+        if (!number.contains('\n') || !valid || display < 0 || m_server.state() != QProcess::Running) {
+            end();
+            return false;
+        }
+        m_name = QStringLiteral(":%1").arg(display);
+        return true;
     }
     QString name() const { return m_name; }
     // The server goes, and with it every connection to it.
@@ -209,21 +212,6 @@ public:
     }
 
 private:
-    // Whether the server's socket takes a connection.
-    static bool accepts(const QString &socket)
-    {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            return false;
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const QByteArray path = QFile::encodeName(socket);
-        std::memcpy(address.sun_path, path.constData(), std::min<size_t>(size_t(path.size()), sizeof address.sun_path - 1));
-        const bool connected = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-        ::close(fd);
-        return connected;
-    }
-
     QProcess m_server;
     QString m_name;
 };
@@ -385,7 +373,7 @@ void TestProgramCloseDisplay::displayLostSavesSettings()
     if (questionOpen && QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
         QSKIP("xdotool is not installed");
     OwnDisplay display;
-    QVERIFY2(display.start(), "no X server could be started on :130 to :139");
+    QVERIFY2(display.start(), "no X server of its own could be started");
     ProgramRun run;
     QVERIFY(run.prepare());
     run.serveLoad(RefService::ppvDocument(RefService::demoPpvMovies(), {}));

@@ -1,8 +1,10 @@
 // The lock of the working directory ("options.xml.lock"): only a lock that a
-// running program holds keeps a start out. A lock whose owner cannot be read
-// (empty, garbage, too large, not a regular file) is left by no running
-// program and is taken over; one held by a running program, even in the
-// moment between its creation and its first write, is not. A lock that
+// running program holds (its lock of the system) keeps a start out. Any
+// other is taken over, whatever it names: an owner that cannot be read
+// (empty, garbage, too large, not a regular file), a program that ended, a
+// program on another machine, or a program that runs in another folder.
+// One held by a running program, even in the moment between its creation
+// and its first write, is not. A lock that
 // cannot be taken for any other reason lets the start go on with a message
 // that names the file and the system's reason.
 //
@@ -13,6 +15,7 @@
 
 #include "catalogue/LangMsg.h"
 #include "window/Application.h"
+#include "window/FolderLock.h"
 #include "window/Program.h"
 #include "window/SettingsMessages.h"
 
@@ -56,7 +59,10 @@ enum class Found {
     LinkToZeroDevice,
     DanglingLink,
     KilledProgram,
+    OtherMachine,
+    RunningProgramNotHeld,
     ThisProgram,
+    HeldByFolderLock,
     EmptyHeldLocked,
 };
 
@@ -112,7 +118,7 @@ int lockInChild()
     const pid_t child = ::fork();
     if (child == 0) {
         childlimits::limit(60, 512);
-        QLockFile lock(LOCK);
+        FolderLock lock(LOCK);
         const WorkingDirectoryLock result = lockWorkingDirectory(lock);
         // The lock stays behind (no destructor runs), for the checks.
         ::_exit(int(result));
@@ -192,6 +198,8 @@ private slots:
     void lockOfRunningProgramRefusesTheStart();
     void lockNotTakenIsShown_data();
     void lockNotTakenIsShown();
+    void leftoversOfKilledRunGo_data();
+    void leftoversOfKilledRunGo();
 };
 
 void TestProgramLock::lockWithoutRunningOwnerIsTakenOver_data()
@@ -208,6 +216,10 @@ void TestProgramLock::lockWithoutRunningOwnerIsTakenOver_data()
     QTest::newRow("link to a zero device") << Found::LinkToZeroDevice;
     QTest::newRow("link to nothing") << Found::DanglingLink;
     QTest::newRow("a killed program's lock") << Found::KilledProgram;
+    QTest::newRow("a lock naming another machine") << Found::OtherMachine;
+    // The process id of a program that runs, with its name: a program of
+    // this name that runs in another folder, or one whose number came back.
+    QTest::newRow("a lock naming a running program, not held") << Found::RunningProgramNotHeld;
 }
 
 void TestProgramLock::lockWithoutRunningOwnerIsTakenOver()
@@ -254,7 +266,15 @@ void TestProgramLock::lockWithoutRunningOwnerIsTakenOver()
     case Found::KilledProgram:
         QVERIFY(writeAll(LOCK, lockOf(endedProcessId())));
         break;
+    case Found::OtherMachine:
+        QVERIFY(writeAll(LOCK, "999999\nquorvantel\nsome-other-host\n0123456789abcdef0123456789abcdef\n"
+                               "01234567-89ab-cdef-0123-456789abcdef\n"));
+        break;
+    case Found::RunningProgramNotHeld:
+        QVERIFY(writeAll(LOCK, lockOf(QCoreApplication::applicationPid())));
+        break;
     case Found::ThisProgram:
+    case Found::HeldByFolderLock:
     case Found::EmptyHeldLocked:
         QFAIL("not a row of this test");
     }
@@ -272,7 +292,9 @@ void TestProgramLock::lockWithoutRunningOwnerIsTakenOver()
 void TestProgramLock::lockOfRunningProgramRefusesTheStart_data()
 {
     QTest::addColumn<Found>("found");
+    // The lock of a program of an earlier version, which QLockFile made.
     QTest::newRow("a running program's lock") << Found::ThisProgram;
+    QTest::newRow("a running program's lock, made by FolderLock") << Found::HeldByFolderLock;
     // The moment between the creation of a running program's lock and its
     // first write: the file is empty, and held locked.
     QTest::newRow("empty, held locked by its program") << Found::EmptyHeldLocked;
@@ -282,6 +304,7 @@ void TestProgramLock::lockOfRunningProgramRefusesTheStart()
 {
     QFETCH(Found, found);
     QLockFile running(LOCK);
+    FolderLock ours(LOCK);
     int held = -1;
     auto release = qScopeGuard([&] {
         if (held >= 0)
@@ -289,6 +312,9 @@ void TestProgramLock::lockOfRunningProgramRefusesTheStart()
     });
     if (found == Found::ThisProgram) {
         QVERIFY(running.tryLock(0));
+    } else if (found == Found::HeldByFolderLock) {
+        int error = 0;
+        QCOMPARE(ours.make(error), FolderLock::Made::Taken);
     } else {
         held = ::open(QFile::encodeName(LOCK).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         QVERIFY(held >= 0);
@@ -346,7 +372,7 @@ void TestProgramLock::lockNotTakenIsShown()
         std::optional<OrdinaryUser> user;
         if (kind != QLatin1String("folder"))
             user.emplace();
-        QLockFile lock(LOCK);
+        FolderLock lock(LOCK);
         result = lockWorkingDirectory(lock);
     }
     QCOMPARE(result, WorkingDirectoryLock::Unavailable);
@@ -362,6 +388,80 @@ void TestProgramLock::lockNotTakenIsShown()
     QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
     if (kind == QLatin1String("folder"))
         QCOMPARE(readFile(LOCK + QStringLiteral("/inside")), QByteArray("user data"));
+}
+
+void TestProgramLock::leftoversOfKilledRunGo_data()
+{
+    // What stands in the folder, of which kind (file, link, folder), whether
+    // the lock file of the killed run lists it, and whether the start that
+    // takes the lock over removes it.
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("listed");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("a new settings file") << "options.xml.0123456789"
+                                         << "file" << true << true;
+    QTest::newRow("a new cache file") << "data.dat.abcdefghij"
+                                      << "file" << true << true;
+    QTest::newRow("a new update file") << "latest.exe.zzzzzzzzzz"
+                                       << "file" << true << true;
+    QTest::newRow("a user's file of that form, not listed") << "data.dat.backup2024"
+                                                            << "file" << false << false;
+    QTest::newRow("a kept copy of the settings") << "options.xml.bad"
+                                                 << "file" << true << false;
+    QTest::newRow("another file of the user") << "notes.txt.0123456789"
+                                              << "file" << true << false;
+    QTest::newRow("a link of that form") << "data.dat.0000000001"
+                                         << "link" << true << false;
+    QTest::newRow("a folder of that form") << "data.dat.0000000002"
+                                           << "folder" << true << false;
+    QTest::newRow("a file of that form in a folder inside") << "inside/data.dat.0000000003"
+                                                            << "file" << true << false;
+    QTest::newRow("a file of that form outside the folder") << "../data.dat.0000000004"
+                                                            << "file" << true << false;
+}
+
+void TestProgramLock::leftoversOfKilledRunGo()
+{
+    // A run killed while a new file stood beside the settings, the cache or
+    // an update left it and its lock file, which lists it. The next start
+    // removes such a file once it holds the folder, and nothing else: not a
+    // file the lock file does not list, nor one of another form, a link
+    // (nor what it leads to), a folder, or a file elsewhere (a lock file is
+    // anybody's to write).
+    QFETCH(QString, entry);
+    QFETCH(QString, kind);
+    QFETCH(bool, listed);
+    QFETCH(bool, removed);
+    const QByteArray bytes = QFile::encodeName(entry);
+    QTemporaryDir outside;
+    QVERIFY(outside.isValid());
+    const QString target = outside.filePath(QStringLiteral("target"));
+    QVERIFY(writeAll(target, "the user's"));
+    if (entry.startsWith(QLatin1String("inside/")))
+        QVERIFY(QDir().mkdir(QStringLiteral("inside")));
+    if (kind == QLatin1String("file"))
+        QVERIFY(writeAll(entry, "partly written"));
+    else if (kind == QLatin1String("link"))
+        QCOMPARE(::symlink(QFile::encodeName(target).constData(), bytes.constData()), 0);
+    else
+        QVERIFY(QDir().mkdir(entry));
+    auto removeOutside = qScopeGuard([&bytes] {
+        if (bytes.startsWith("../"))
+            ::unlink(bytes.constData());
+    });
+    QByteArray lock = lockOf(endedProcessId());
+    lock += "data.dat.9999999999\n"; // gone already
+    if (listed)
+        lock += bytes + '\n';
+    QVERIFY(writeAll(LOCK, lock));
+    const mode_t type = fileType(entry);
+
+    QCOMPARE(lockInChild(), int(WorkingDirectoryLock::Taken));
+    QCOMPARE(fileType(entry), removed ? mode_t(0) : type);
+    QCOMPARE(readFile(target), QByteArray("the user's"));
+    if (kind == QLatin1String("file") && !removed)
+        QCOMPARE(readFile(entry), QByteArray("partly written"));
 }
 
 int main(int argc, char **argv)

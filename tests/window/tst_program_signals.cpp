@@ -156,8 +156,13 @@ private slots:
     void endSignalSavesSettings_data();
     void endSignalSavesSettings();
     void endSignalAtFirstStart();
+    void endSignalInLockBox_data();
+    void endSignalInLockBox();
     void secondProgramWritesNothing();
     void lockOfKilledProgramIsTakenOver();
+    void killedSaveLeavesNothingAfterNextStart();
+    void lockNobodyHoldsIsTakenOver_data();
+    void lockNobodyHoldsIsTakenOver();
     void unreadableLockIsTakenOver_data();
     void unreadableLockIsTakenOver();
     void lockNotTakenIsShown();
@@ -273,6 +278,44 @@ void TestProgramSignals::endSignalAtFirstStart()
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("options.xml.lock"))));
 }
 
+void TestProgramSignals::endSignalInLockBox_data()
+{
+    QTest::addColumn<bool>("withSettings");
+    // No settings: the first-start mode question would come next.
+    QTest::newRow("first start") << false;
+    QTest::newRow("settings of an earlier run") << true;
+}
+
+void TestProgramSignals::endSignalInLockBox()
+{
+    // The lock cannot be made (a folder of its name): the box that says so
+    // is the start's first loop. The end signal there ends the program as
+    // it ends later, without opening anything more: status 0, the settings
+    // written.
+    QFETCH(bool, withSettings);
+    Workplace place;
+    QVERIFY(place.ready(withSettings));
+    QVERIFY(QDir(place.path()).mkdir(QStringLiteral("options.xml.lock")));
+
+    Program program(place.path(), place.server);
+    QVERIFY(program.process.waitForStarted(20000));
+    const QByteArray message = LangMsg::getMsg(QStringLiteral("FOLDER_NOT_LOCKED_MESSAGE")).toUtf8();
+    QTRY_VERIFY2_WITH_TIMEOUT(program.errors.contains(message) || program.ended(), program.errors.constData(), 20000);
+    QVERIFY(!program.ended());
+    QVERIFY2(program.endsOnSignal(), program.errors.constData());
+    const QByteArray xml = readFile(place.settingsFile);
+    if (withSettings) {
+        QVERIFY2(xml.contains("<Serial>KEY-4711</Serial>") && xml.contains("<Mode>true</Mode>"), xml.constData());
+    } else {
+        QVERIFY2(xml.contains("<Mode></Mode>") || xml.contains("<Mode/>") || xml.contains("<Mode />"),
+                 xml.constData());
+        QVERIFY2(xml.contains("<UserWizardEnabled>true</UserWizardEnabled>"), xml.constData());
+    }
+    // Nothing was asked of the server: the window was never built.
+    QCOMPARE(place.server.requests(QStringLiteral("/cacheversion.txt")), 0);
+    QCOMPARE(filesIn(place.path()), QStringList({QStringLiteral("options.xml")}));
+}
+
 void TestProgramSignals::secondProgramWritesNothing()
 {
     QTemporaryDir dir;
@@ -346,6 +389,96 @@ void TestProgramSignals::lockOfKilledProgramIsTakenOver()
     QCOMPARE(next.process.exitCode(), 0);
     QVERIFY(readFile(settingsFile).contains("<CacheRevision>8</CacheRevision>"));
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("options.xml.lock"))));
+}
+
+void TestProgramSignals::killedSaveLeavesNothingAfterNextStart()
+{
+    // The program is killed while the new cache file beside data.dat is
+    // written (the disk hangs in its sync). The next start removes that
+    // file once it holds the folder; a file of the user's that merely looks
+    // like one stays.
+    Workplace place;
+    QVERIFY(place.ready());
+    const QByteArray cache = RefService::gzipCompress(catalogue());
+    QVERIFY(writeFile(place.file(QStringLiteral("data.dat")), cache));
+    const QString usersFile = place.file(QStringLiteral("data.dat.backup2024"));
+    QVERIFY(writeFile(usersFile, "the user's"));
+    closetest::StalledDisk disk;
+    QVERIFY(disk.isValid());
+    QStringList left;
+    {
+        Program killed(place.path(), place.server, &disk);
+        QVERIFY(killed.process.waitForStarted(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(disk.hangs() || killed.ended(), 60000);
+        QVERIFY(disk.hangs());
+        killed.signal(SIGKILL);
+        QTRY_VERIFY_WITH_TIMEOUT(killed.ended(), 20000);
+    }
+    for (const QString &name : filesIn(place.path())) {
+        if (name.startsWith(QLatin1String("data.dat.")) && name != QLatin1String("data.dat.backup2024"))
+            left.append(name);
+    }
+    QCOMPARE(left.size(), 1);
+
+    Program next(place.path(), place.server);
+    QVERIFY(next.process.waitForStarted(20000));
+    QVERIFY2(place.server.waitForRequests(QStringLiteral("/getppv.php"), 1, 60000), next.errors.constData());
+    QVERIFY2(!QFileInfo::exists(place.file(left[0])), next.errors.constData());
+    QVERIFY(next.endsOnSignal());
+    QCOMPARE(readFile(usersFile), QByteArray("the user's"));
+    QCOMPARE(filesIn(place.path()), QStringList({QStringLiteral("data.dat"), QStringLiteral("data.dat.backup2024"),
+                                                 QStringLiteral("options.xml")}));
+    QVERIFY(readFile(place.settingsFile).contains("<CacheRevision>8</CacheRevision>"));
+}
+
+void TestProgramSignals::lockNobodyHoldsIsTakenOver_data()
+{
+    QTest::addColumn<QString>("named");
+    // Left by a program that died on another machine sharing the folder.
+    QTest::newRow("another machine") << "another machine";
+    // The lock of a program that runs in another folder, copied here: its
+    // process id names a running program of this name.
+    QTest::newRow("a program running in another folder") << "other folder";
+}
+
+void TestProgramSignals::lockNobodyHoldsIsTakenOver()
+{
+    // Whatever owner a lock file names, a lock that no running program holds
+    // does not keep the start out.
+    QFETCH(QString, named);
+    Workplace place;
+    QVERIFY(place.ready());
+    const QString lockFile = place.file(QStringLiteral("options.xml.lock"));
+    Workplace elsewhere;
+    std::unique_ptr<Program> other;
+    if (named == QLatin1String("another machine")) {
+        QVERIFY(writeFile(lockFile, "999999\nquorvantel\nsome-other-host\n0123456789abcdef0123456789abcdef\n"
+                                    "01234567-89ab-cdef-0123-456789abcdef\n"));
+    } else {
+        QVERIFY(elsewhere.ready());
+        other = std::make_unique<Program>(elsewhere.path(), elsewhere.server);
+        QVERIFY(other->process.waitForStarted(20000));
+        QVERIFY(elsewhere.server.waitForRequests(QStringLiteral("/getppv.php"), 1, 60000));
+        const QByteArray otherLock = readFile(elsewhere.file(QStringLiteral("options.xml.lock")));
+        QVERIFY(otherLock.startsWith(QByteArray::number(other->process.processId()) + '\n'));
+        QVERIFY(writeFile(lockFile, otherLock));
+    }
+
+    Program program(place.path(), place.server);
+    QVERIFY(program.process.waitForStarted(20000));
+    const QByteArray refused = LangMsg::getMsg(QStringLiteral("ALREADY_RUNNING_MESSAGE")).toUtf8();
+    QTRY_VERIFY2_WITH_TIMEOUT(place.server.requests(QStringLiteral("/getppv.php")) > 0 || program.errors.contains(refused),
+                              program.errors.constData(), 60000);
+    QVERIFY2(!program.errors.contains(refused), program.errors.constData());
+    QVERIFY(readFile(lockFile).startsWith(QByteArray::number(program.process.processId()) + '\n'));
+    QVERIFY(program.endsOnSignal());
+    QVERIFY(holdsSavedRun(place.path()));
+    // The other program keeps its own folder and ends as usual.
+    if (other) {
+        QVERIFY(!other->ended());
+        QVERIFY(other->endsOnSignal());
+        QVERIFY(holdsSavedRun(elsewhere.path()));
+    }
 }
 
 void TestProgramSignals::unreadableLockIsTakenOver_data()
