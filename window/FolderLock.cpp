@@ -68,7 +68,23 @@ FolderLock::Made FolderLock::make(int &error)
     // Locked before anything is written: a file with an owner in it is
     // always held while its owner runs. (A file system without locks of the
     // system holds the folder for nobody; the file is made all the same.)
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EINTR) {
+    int locked = 0;
+    while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    // Another start may have found the file in the moment between its
+    // making and this lock, taken it for one left behind and removed it:
+    // then it is not ours, and the caller looks again at what stands there.
+    const bool takenByOther = locked != 0 && errno == EWOULDBLOCK;
+    struct stat made
+    {
+    };
+    struct stat named
+    {
+    };
+    if (takenByOther || ::fstat(fd, &made) != 0 || ::lstat(m_name.constData(), &named) != 0
+        || made.st_dev != named.st_dev || made.st_ino != named.st_ino) {
+        ::close(fd);
+        return Made::Exists;
     }
     if (!writeAllAt(fd, m_owner)) {
         error = errno;
