@@ -270,6 +270,14 @@ private:
     int m_requests = 0;
 };
 
+// Loads given up after 1.5 s, so that a test of the time limit is short.
+MpvEngine::Policy shortLoads()
+{
+    MpvEngine::Policy policy;
+    policy.loadTimeLimitMs = 1500;
+    return policy;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Peer::Answer)
@@ -391,9 +399,7 @@ void TestMpvHostile::rtspRedirectLoopEnds()
     // such redirects without end, so the time limit of the load ends them.
     Peer peer;
     QVERIFY(peer.start(Peer::Answer::RtspRedirect));
-    MpvEngine::Policy policy;
-    policy.loadTimeLimitMs = 1500;
-    m_engine->setPolicy(policy);
+    m_engine->setPolicy(shortLoads());
     QSignalSpy failed(m_engine.get(), &MpvEngine::playbackFailed);
     QVERIFY(m_engine->load(peer.address(QStringLiteral("rtsp"))));
     QTRY_VERIFY_WITH_TIMEOUT(peer.requests() >= 2, 20000);
@@ -417,9 +423,7 @@ void TestMpvHostile::lyingEncodingFails()
     // The core would read such a body in a loop for good; the load fails
     // with the usual message at its time limit instead.
     QFETCH(QString, path);
-    MpvEngine::Policy policy;
-    policy.loadTimeLimitMs = 1500;
-    m_engine->setPolicy(policy);
+    m_engine->setPolicy(shortLoads());
     QSignalSpy failed(m_engine.get(), &MpvEngine::playbackFailed);
     QVERIFY(m_engine->load(m_server.address(path)));
     QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 30000);
@@ -450,9 +454,7 @@ void TestMpvHostile::lyingEncodingWritesNothing()
     const int saved = ::dup(STDERR_FILENO);
     QVERIFY(saved >= 0);
     QVERIFY(::dup2(captured.handle(), STDERR_FILENO) >= 0);
-    MpvEngine::Policy policy;
-    policy.loadTimeLimitMs = 1500;
-    second->setPolicy(policy);
+    second->setPolicy(shortLoads());
     QSignalSpy failed(second.get(), &MpvEngine::playbackFailed);
     second->load(m_server.address(QStringLiteral("/gzip.mp3")));
     QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 30000);
@@ -497,9 +499,7 @@ void TestMpvHostile::silentPeerFails()
     QFETCH(QString, scheme);
     Peer peer;
     QVERIFY(peer.start(Peer::Answer::Nothing));
-    MpvEngine::Policy policy;
-    policy.loadTimeLimitMs = 1500;
-    m_engine->setPolicy(policy);
+    m_engine->setPolicy(shortLoads());
     m_engine->setReadsMetafiles(false);
     QSignalSpy failed(m_engine.get(), &MpvEngine::playbackFailed);
     QVERIFY(m_engine->load(peer.address(scheme)));
@@ -515,9 +515,7 @@ void TestMpvHostile::silentFirstRefGivesWay()
     // the next Ref plays.
     Peer peer;
     QVERIFY(peer.start(Peer::Answer::Nothing));
-    MpvEngine::Policy policy;
-    policy.loadTimeLimitMs = 1500;
-    m_engine->setPolicy(policy);
+    m_engine->setPolicy(shortLoads());
     const QString clip = m_server.address(QStringLiteral("/media/") + m_clip);
     m_server.setMetafile(QStringLiteral("/asx/silent"), QStringLiteral("<asx><entry><ref href=\"%1\"/><ref href=\"%2\"/></entry></asx>")
                                                             .arg(peer.address(QStringLiteral("rtsp")), clip));
