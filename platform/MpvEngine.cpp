@@ -143,6 +143,9 @@ MpvEngine::MpvEngine(VideoOutput output, QObject *parent)
     connect(m_reopenTimer, &QTimer::timeout, this, &MpvEngine::reopen);
     m_loadTimer = new QTimer(this);
     m_loadTimer->setSingleShot(true);
+    // The limit is a number the user may be told: kept to the
+    // millisecond, not to a coarse timer's 5 %.
+    m_loadTimer->setTimerType(Qt::PreciseTimer);
     connect(m_loadTimer, &QTimer::timeout, this, [this] { abandonLoad(QString::fromLatin1(kLoadingFailed)); });
 }
 
