@@ -108,6 +108,11 @@ public:
         m_server.Get("/hop.m3u", [this, list](const httplib::Request &, httplib::Response &response) {
             list(response, url("/hop") + "\n", "audio/x-mpegurl");
         });
+        // A playlist of two entries.
+        m_server.Get("/two.m3u", [this, list](const httplib::Request &, httplib::Response &response) {
+            const std::string clip = url("/media/" + m_clip.toStdString());
+            list(response, clip + "?first\n" + clip + "?second\n", "audio/x-mpegurl");
+        });
         // A playlist that leads to a local file.
         m_server.Get("/local.m3u", [list](const httplib::Request &, httplib::Response &response) {
             list(response, "file:///etc/passwd\n", "audio/x-mpegurl");
@@ -294,6 +299,7 @@ private slots:
     void loopingAddressFails_data();
     void loopingAddressFails();
     void rtspRedirectLoopEnds();
+    void playlistPlaysItsFirstEntry();
     void lyingEncodingFails_data();
     void lyingEncodingFails();
     void lyingEncodingWritesNothing();
@@ -409,6 +415,22 @@ void TestMpvHostile::rtspRedirectLoopEnds()
     const int requests = peer.requests();
     playToEnd();
     QCOMPARE(peer.requests(), requests);
+}
+
+void TestMpvHostile::playlistPlaysItsFirstEntry()
+{
+    // A playlist's first entry plays in the address's place; when it ends
+    // the player stops, and the core does not go on to the next entry by
+    // itself while the player says it stopped.
+    QSignalSpy loaded(m_engine.get(), &MpvEngine::fileLoaded);
+    QSignalSpy ended(m_engine.get(), &MpvEngine::endFile);
+    QVERIFY(m_engine->load(m_server.address(QStringLiteral("/two.m3u"))));
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->state(), MpvEngine::State::Stopped, 20000);
+    QCOMPARE(ended.last().at(0).value<MpvEngine::EndReason>(), MpvEngine::EndReason::Eof);
+    playToEnd();
+    QCOMPARE(m_server.requests(QStringLiteral("/media/") + m_clip), 1);
+    QCOMPARE(loaded.count(), 2); // the first entry and the file played to its end
 }
 
 void TestMpvHostile::lyingEncodingFails_data()
