@@ -27,6 +27,12 @@ void setShownText(QLabel *label, const QString &text)
     label->setText(shownText(text));
 }
 
+QString plainToolTip(const QString &text)
+{
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + shownText(text).toHtmlEscaped()
+           + QStringLiteral("</p>");
+}
+
 void makePlain(QLabel *label)
 {
     label->setTextFormat(Qt::PlainText);
