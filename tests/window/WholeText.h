@@ -7,6 +7,7 @@
 
 #include "window/dialogs/ElidedLabel.h"
 #include "window/dialogs/PlainText.h"
+#include "window/dialogs/WrappedLabel.h"
 
 #include <QLabel>
 #include <QTextDocument>
@@ -89,6 +90,52 @@ inline QString oneLineProblem(const QLabel *label, bool whole)
     if (!drawn.endsWith(ELLIPSIS) || !label->text().startsWith(drawn.chopped(1)))
         return QStringLiteral("%1 is shown as %2, not its start and an ellipsis")
             .arg(quoted(label->text()), quoted(drawn));
+    return QString();
+}
+
+// The lines the label draws at its width: a wrapping label's lines, any
+// other label's text split at its line breaks.
+inline QStringList drawnLines(const QLabel *label)
+{
+    if (const auto *wrapped = qobject_cast<const WrappedLabel *>(label))
+        return wrapped->linesForWidth(label->width());
+    QString text = shownText(label->text());
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    for (QChar &c : text) {
+        if (c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = u'\n';
+    }
+    return text.split(u'\n');
+}
+
+// Why the label does not show all of its text, or nothing: every line it
+// draws fits its width, the lines fit its height, and together they are the
+// whole text (its line breaks apart).
+inline QString linesProblem(const QLabel *label)
+{
+    if (!label->isVisible())
+        return QStringLiteral("the label is not shown");
+    const QStringList lines = drawnLines(label);
+    const QFontMetrics metrics = label->fontMetrics();
+    const QRect inside = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(), -label->margin());
+    for (const QString &line : lines) {
+        // Blanks at the end of a wrapped line are not drawn.
+        qsizetype end = line.size();
+        while (end > 0 && line.at(end - 1).isSpace())
+            --end;
+        const int needed = metrics.horizontalAdvance(line.left(end));
+        if (needed > inside.width())
+            return QStringLiteral("the line %1 needs %2 pixels, the label has %3").arg(quoted(line)).arg(needed).arg(inside.width());
+    }
+    const int height = int(lines.size()) * metrics.lineSpacing() - metrics.leading();
+    if (height > inside.height())
+        return QStringLiteral("%1 lines need %2 pixels, the label is %3 high").arg(lines.size()).arg(height).arg(inside.height());
+    QString whole = shownText(label->text());
+    for (const QString &lineBreak : {QStringLiteral("\r\n"), QStringLiteral("\n"), QStringLiteral("\r"),
+                                     QString(QChar::LineSeparator), QString(QChar::ParagraphSeparator)})
+        whole.remove(lineBreak);
+    if (lines.join(QString()) != whole)
+        return QStringLiteral("the lines %1 are not the text %2").arg(quoted(lines.join(u'|')), quoted(whole));
     return QString();
 }
 
