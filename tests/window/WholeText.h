@@ -9,8 +9,22 @@
 #include "window/dialogs/PlainText.h"
 #include "window/dialogs/WrappedLabel.h"
 
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QStyleOption>
+#include <QTabBar>
 #include <QTextDocument>
+#include <QTextEdit>
+#include <QToolButton>
 #include <QToolTip>
 #include <QtTest>
 
@@ -137,6 +151,163 @@ inline QString linesProblem(const QLabel *label)
     if (lines.join(QString()) != whole)
         return QStringLiteral("the lines %1 are not the text %2").arg(quoted(lines.join(u'|')), quoted(whole));
     return QString();
+}
+
+// A widget as a failure message names it.
+inline QString named(const QWidget *widget)
+{
+    const QString name = widget->objectName().isEmpty() ? QString() : QStringLiteral(" ") + widget->objectName();
+    return QString::fromLatin1(widget->metaObject()->className()) + name + QStringLiteral(" (")
+           + sizeText(widget->size()) + QStringLiteral(")");
+}
+
+// Whether widget lies in a scroll area (other than a table) that scrolls
+// over it, below window.
+inline bool scrolls(const QWidget *widget, const QWidget *window)
+{
+    for (const QWidget *w = widget->parentWidget(); w && w != window; w = w->parentWidget()) {
+        if (qobject_cast<const QAbstractScrollArea *>(w) && !qobject_cast<const QAbstractItemView *>(w))
+            return true;
+    }
+    return false;
+}
+
+// A button's text as it reads: without the mnemonic marks.
+inline QString buttonText(const QAbstractButton *button)
+{
+    QString text = button->text();
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    text.remove(u'&');
+    text.replace(u'\x01', u'&');
+    return text;
+}
+
+inline QString labelProblem(const QLabel *label)
+{
+    if (qobject_cast<const ElidedLabel *>(label))
+        return oneLineProblem(label, false);
+    if (!label->wordWrap() || qobject_cast<const WrappedLabel *>(label))
+        return linesProblem(label);
+    // Qt's wrapping: between words only.
+    const QFontMetrics metrics = label->fontMetrics();
+    const int room = label->contentsRect().width() - 2 * label->margin();
+    for (const QString &word : label->text().split(QRegularExpression(QStringLiteral("\\s+")))) {
+        if (metrics.horizontalAdvance(word) > room)
+            return QStringLiteral("the word %1 is wider than the label").arg(quoted(word));
+    }
+    if (label->heightForWidth(label->width()) > label->height())
+        return QStringLiteral("the wrapped text needs %1 pixels of height").arg(label->heightForWidth(label->width()));
+    return QString();
+}
+
+inline QString buttonProblem(const QAbstractButton *button)
+{
+    const QString text = buttonText(button);
+    if (text.isEmpty())
+        return QString();
+    QStyleOptionButton option;
+    option.initFrom(button);
+    QRect room = button->rect();
+    if (qobject_cast<const QPushButton *>(button))
+        room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    else if (qobject_cast<const QRadioButton *>(button))
+        room = button->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, button);
+    else if (qobject_cast<const QCheckBox *>(button))
+        room = button->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, button);
+    int needed = button->fontMetrics().horizontalAdvance(text);
+    if (!button->icon().isNull())
+        needed += button->iconSize().width();
+    if (needed > room.width())
+        return QStringLiteral("%1 needs %2 pixels, has %3").arg(quoted(text)).arg(needed).arg(room.width());
+    return QString();
+}
+
+// A text box that the user cannot scroll (disabled, or without scroll
+// bars) has to show all of its text.
+template<typename Edit>
+QString editProblem(const Edit *edit, const QString &text)
+{
+    const bool fixed = !edit->isEnabled()
+                       || (edit->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff
+                           && edit->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff);
+    if (fixed && (edit->verticalScrollBar()->maximum() > 0 || edit->horizontalScrollBar()->maximum() > 0))
+        return QStringLiteral("%1 does not fit and cannot be scrolled").arg(quoted(text));
+    return QString();
+}
+
+inline QString tabBarProblem(const QTabBar *bar)
+{
+    bool scrollButtons = false;
+    for (const QToolButton *button : bar->findChildren<QToolButton *>())
+        scrollButtons = scrollButtons || button->isVisible();
+    for (int i = 0; i < bar->count(); ++i) {
+        const QRect rect = bar->tabRect(i);
+        if (rect.width() < bar->fontMetrics().horizontalAdvance(bar->tabText(i)))
+            return QStringLiteral("the tab %1 is narrower than its title").arg(quoted(bar->tabText(i)));
+        if (rect.right() > bar->width() && !scrollButtons)
+            return QStringLiteral("the tab %1 passes the bar's end").arg(quoted(bar->tabText(i)));
+    }
+    return QString();
+}
+
+inline QString headerProblem(const QHeaderView *header)
+{
+    for (int i = 0; i < header->count(); ++i) {
+        if (header->isSectionHidden(i))
+            continue;
+        const QString text = header->model()->headerData(i, header->orientation()).toString();
+        if (header->orientation() == Qt::Horizontal
+            && header->fontMetrics().horizontalAdvance(text) > header->sectionSize(i))
+            return QStringLiteral("the column title %1 is wider than its column").arg(quoted(text));
+    }
+    return QString();
+}
+
+// Every text shown in window that cannot be read whole where it stands
+// (cut at a side, or lines cut off below), as "widget: why". A text that
+// scrolls, or is cut with an ellipsis by an eliding label, can be read.
+inline QStringList cutTexts(QWidget *window)
+{
+    QStringList found;
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (!w->isVisible() || w->width() <= 0 || w->height() <= 0)
+            continue;
+        QString problem;
+        if (auto *label = qobject_cast<QLabel *>(w)) {
+            if (!label->text().isEmpty() && !scrolls(label, window))
+                problem = labelProblem(label);
+        } else if (auto *button = qobject_cast<QAbstractButton *>(w)) {
+            problem = buttonProblem(button);
+        } else if (auto *group = qobject_cast<QGroupBox *>(w)) {
+            QStyleOptionGroupBox option;
+            option.initFrom(group);
+            option.text = group->title();
+            option.subControls = QStyle::SC_GroupBoxLabel;
+            const QRect title = group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
+            if (!group->title().isEmpty() && (title.left() < 0 || title.right() >= group->width()))
+                problem = QStringLiteral("the title %1 is wider than the box").arg(quoted(group->title()));
+        } else if (auto *edit = qobject_cast<QPlainTextEdit *>(w)) {
+            problem = editProblem(edit, edit->toPlainText());
+        } else if (auto *edit = qobject_cast<QTextEdit *>(w)) {
+            problem = editProblem(edit, edit->toPlainText());
+        } else if (auto *combo = qobject_cast<QComboBox *>(w)) {
+            if (!combo->isEditable() && !combo->currentText().isEmpty()) {
+                QStyleOptionComboBox option;
+                option.initFrom(combo);
+                const QRect field =
+                    combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+                if (combo->fontMetrics().horizontalAdvance(combo->currentText()) > field.width())
+                    problem = QStringLiteral("the choice %1 is wider than the box").arg(quoted(combo->currentText()));
+            }
+        } else if (auto *bar = qobject_cast<QTabBar *>(w)) {
+            problem = tabBarProblem(bar);
+        } else if (auto *header = qobject_cast<QHeaderView *>(w)) {
+            problem = headerProblem(header);
+        }
+        if (!problem.isEmpty())
+            found << named(w) + QStringLiteral(": ") + problem;
+    }
+    return found;
 }
 
 } // namespace WholeText
