@@ -10,6 +10,7 @@
 #include "window/dialogs/WrappedLabel.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -62,6 +63,27 @@ inline QString shownToolTip()
     QTextDocument document;
     document.setHtml(text);
     return document.toPlainText();
+}
+
+// The label of the tooltip on the screen, if any.
+inline QLabel *toolTipLabel()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String("qtooltip_label") && w->isVisible())
+            return qobject_cast<QLabel *>(w);
+    }
+    return nullptr;
+}
+
+// How many lines the tooltip on the screen takes.
+inline int toolTipLines()
+{
+    const QLabel *label = toolTipLabel();
+    if (!label)
+        return 0;
+    const QFontMetrics metrics = label->fontMetrics();
+    const int inside = label->contentsRect().height() - 2 * label->margin();
+    return (inside + metrics.leading()) / metrics.lineSpacing();
 }
 
 // Rests the mouse on the middle of widget and returns the tooltip that

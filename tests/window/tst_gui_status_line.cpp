@@ -97,8 +97,12 @@ void TestGuiStatusLine::checkLine(QLabel *label, bool whole)
     // The layouts settle on the new size and text.
     QString problem;
     QTRY_VERIFY2((problem = oneLineProblem(label, whole)).isEmpty(), qPrintable(problem));
-    if (drawnText(label) != label->text())
-        QCOMPARE(hoverToolTip(label), shownText(label->text()));
+    if (drawnText(label) == label->text())
+        return;
+    QCOMPARE(hoverToolTip(label), shownText(label->text()));
+    // A short text of one line keeps to one line in the tooltip.
+    if (label->text().size() <= 80 && !label->text().contains(u'\n'))
+        QCOMPARE(toolTipLines(), 1);
 }
 
 void TestGuiStatusLine::statusLine_data()

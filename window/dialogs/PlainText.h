@@ -41,8 +41,9 @@ void setShownText(QLabel *label, const QString &text);
 
 // A tooltip that shows text as it stands (shownText's part of it), blanks
 // and line breaks included: the text is escaped into rich text of its own,
-// since a tooltip guesses rich text from the text as a label does. Long
-// lines wrap, between words or inside one too long for the tooltip.
+// since a tooltip guesses rich text from the text as a label does. Lines of
+// up to 80 characters keep to one line each; a text with a longer line
+// wraps, between words or inside one too long for the tooltip.
 QString plainToolTip(const QString &text);
 
 // A message box whose text is plain text, set before the text itself; its
