@@ -16,6 +16,7 @@
 #include "window/RecordTable.h"
 #include "window/StreamTabs.h"
 #include "window/TabFolder.h"
+#include "window/dialogs/ElidedLabel.h"
 #include "window/dialogs/ErrorDisplay.h"
 #include "window/dialogs/FirstStartFlow.h"
 #include "window/dialogs/PlainText.h"
@@ -441,19 +442,23 @@ void Gui::buildStatusBar()
 {
     statusBar = new QWidget(centralArea);
     statusBar->setObjectName(QStringLiteral("statusBar"));
+    // Six columns of even width: the status line spans three, the second
+    // line two and the progress bar one. The columns have no stretch, so a
+    // line whose text is wider than its share gets its text's width from
+    // the others as far as their own texts leave room; when the bar is too
+    // narrow for all, the widest gives first (and cuts its text).
     auto *grid = new QGridLayout(statusBar);
     grid->setContentsMargins(3, 0, 3, 0);
     grid->setHorizontalSpacing(3);
-    for (int column = 0; column < 6; ++column)
-        grid->setColumnStretch(column, 1);
 
     auto label = [this](const char *name) {
-        // Stream names, failures and addresses end up here: plain text.
-        auto *l = plainLabel(QString(), statusBar);
+        // Stream names, failures and addresses end up here: plain text. A
+        // line gets the width of its text while the bar has room for it,
+        // else it shows its start and an ellipsis, and the whole text on
+        // hover.
+        auto *l = new ElidedLabel(statusBar);
         l->setObjectName(QString::fromLatin1(name));
         l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        l->setMinimumWidth(1);
-        l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         QPalette p = l->palette();
         p.setColor(QPalette::Window, getLighterColor(p.color(QPalette::Window), 1));
         l->setPalette(p);
@@ -465,13 +470,22 @@ void Gui::buildStatusBar()
     grid->addWidget(statusLine, 0, 0, 1, 3);
     grid->addWidget(statusLine2, 0, 3, 1, 2);
 
+    addProgressBar();
+    progressBar->setMaximum(10);
+    progressBar->setValue(0);
+}
+
+void Gui::addProgressBar()
+{
     progressBar = new QProgressBar(statusBar);
     progressBar->setObjectName(QStringLiteral("progressBar"));
     progressBar->setTextVisible(false);
     progressBar->setMinimum(0);
-    progressBar->setMaximum(10);
-    progressBar->setValue(0);
-    grid->addWidget(progressBar, 0, 5, 1, 1);
+    // No wider than its share: an expanding bar would take the room the
+    // lines' texts need.
+    progressBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    if (auto *grid = qobject_cast<QGridLayout *>(statusBar->layout()))
+        grid->addWidget(progressBar, 0, 5, 1, 1);
 }
 
 void Gui::buildTray()

@@ -323,6 +323,8 @@ private:
     void createContents();
     void buildLayout();
     void buildStatusBar();
+    // A new progress bar in its place at the end of the status bar.
+    void addProgressBar();
     void buildTray();
     void applyParentalRule();
     void startDatabaseLoad();

@@ -19,8 +19,8 @@
 #include "window/TabFolder.h"
 #include "window/dialogs/PlainText.h"
 
-#include <QGridLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMetaObject>
@@ -157,12 +157,7 @@ void Gui::progressStarted()
     if (m_shutdown)
         return;
     if (!progressBar && statusBar) {
-        progressBar = new QProgressBar(statusBar);
-        progressBar->setObjectName(QStringLiteral("progressBar"));
-        progressBar->setTextVisible(false);
-        progressBar->setMinimum(0);
-        if (auto *grid = qobject_cast<QGridLayout *>(statusBar->layout()))
-            grid->addWidget(progressBar, 0, 5, 1, 1);
+        addProgressBar();
         statusBar->layout()->activate();
     }
     if (progressBar)

@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextLayout>
+#include <cmath>
 #include <cstdio>
 
 const char *const AboutDialog::LOGO_RESOURCE = ":/images/logotv_vsmall.png";
@@ -67,8 +69,23 @@ AboutDialog::AboutDialog(QWidget *parent) : ModalDialog(parent)
         line->setLineWrapMode(QPlainTextEdit::NoWrap);
         line->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         line->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        line->setTabStopDistance(QFontMetricsF(font).horizontalAdvance(QLatin1Char(' ')) * 4);
+        const qreal tabStop = QFontMetricsF(font).horizontalAdvance(QLatin1Char(' ')) * 4;
+        line->setTabStopDistance(tabStop);
         line->setFocusPolicy(Qt::NoFocus);
+        // The line neither wraps nor scrolls: it is at least as wide as its
+        // text, laid out as the box lays it out, so that the dialog cannot be
+        // made so narrow that it cuts the text.
+        QTextLayout layout(text, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        option.setTabStopDistance(tabStop);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        const QTextLine laidOut = layout.createLine();
+        layout.endLayout();
+        const int textWidth = laidOut.isValid() ? int(std::ceil(laidOut.naturalTextWidth())) : 0;
+        line->setMinimumWidth(textWidth + 2 * int(std::ceil(line->document()->documentMargin())) + 2 * line->frameWidth()
+                              + line->cursorWidth() + 1);
         QPalette palette = line->palette();
         for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
             palette.setColor(group, QPalette::Text, Qt::white);
@@ -96,7 +113,7 @@ AboutDialog::AboutDialog(QWidget *parent) : ModalDialog(parent)
 
     grid->addWidget(new QLabel(this), 2, 0, 1, 4);
     m_ok = makeButton(QStringLiteral("OK"), this);
-    m_ok->setMinimumWidth(75);
+    setLeastWidth(m_ok, 75);
     grid->addWidget(m_ok, 2, 4);
     setDefaultButton(m_ok);
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QUrl>
+#include <algorithm>
 #include <cstdio>
 
 QRect dialogBounds(const QRect &displayBounds, const QRect &primaryBounds, int monitorCount, int a, int b,
@@ -53,6 +54,11 @@ QGridLayout *ModalDialog::makeEvenGrid(int columns)
     for (int column = 0; column < columns; ++column)
         grid->setColumnStretch(column, 1);
     return grid;
+}
+
+void ModalDialog::setLeastWidth(QWidget *widget, int width)
+{
+    widget->setMinimumWidth(std::max(width, widget->minimumSizeHint().width()));
 }
 
 void ModalDialog::keyPressEvent(QKeyEvent *event)

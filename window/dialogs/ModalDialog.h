@@ -52,6 +52,12 @@ protected:
     // of equal width, with 5 pixels of margin and spacing.
     QGridLayout *makeEvenGrid(int columns);
 
+    // Keeps widget (a button, a label) at least width pixels wide, and never
+    // narrower than its text needs: a least width of its own would otherwise
+    // let the layout squeeze it below its text when the dialog is made
+    // small.
+    static void setLeastWidth(QWidget *widget, int width);
+
 private:
     QPushButton *m_defaultButton = nullptr;
 };

@@ -44,7 +44,7 @@ ParentalFilter::ParentalFilter(QWidget *parent) : ModalDialog(parent)
     m_cancel = makeButton(LangMsg::getMsg(QStringLiteral("CANCEL")), buttons);
     m_help = makeButton(LangMsg::getMsg(QStringLiteral("PASSWORD_DIALOG_HELP")), buttons);
     for (QPushButton *button : {button1, m_cancel, m_help}) {
-        button->setMinimumWidth(95);
+        setLeastWidth(button, 95);
         buttonLayout->addWidget(button);
     }
     buttonLayout->addStretch();

@@ -19,7 +19,7 @@ PasswordEntryDialog::PasswordEntryDialog(QWidget *parent) : ModalDialog(parent)
     QGridLayout *grid = makeEvenGrid(3);
 
     m_label = plainLabel(LangMsg::getMsg(QStringLiteral("PASSWORD_DIALOG_WRITE_IN_PASSWORD")), this);
-    m_label->setMinimumWidth(160);
+    setLeastWidth(m_label, 160);
     grid->addWidget(m_label, 0, 0, 1, 3);
 
     m_field = new QLineEdit(this);
@@ -33,7 +33,7 @@ PasswordEntryDialog::PasswordEntryDialog(QWidget *parent) : ModalDialog(parent)
     m_help = makeButton(LangMsg::getMsg(QStringLiteral("PASSWORD_DIALOG_HELP")), this);
     QPushButton *buttons[] = {m_ok, m_cancel, m_help};
     for (int column = 0; column < 3; ++column) {
-        buttons[column]->setMinimumWidth(95);
+        setLeastWidth(buttons[column], 95);
         grid->addWidget(buttons[column], 2, column);
     }
     connect(m_ok, &QPushButton::clicked, this, &PasswordEntryDialog::ok);

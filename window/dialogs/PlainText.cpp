@@ -27,6 +27,24 @@ void setShownText(QLabel *label, const QString &text)
     label->setText(shownText(text));
 }
 
+QString plainToolTip(const QString &text)
+{
+    const QString shown = shownText(text);
+    // A tooltip wraps rich text at about this many characters, and narrows
+    // a short text to a fraction of that: lines no longer than it keep to
+    // one line each, longer ones wrap.
+    constexpr qsizetype WRAP_AFTER = 80;
+    qsizetype lineLength = 0;
+    bool wraps = false;
+    for (const QChar c : shown) {
+        const bool lineBreak = c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+        lineLength = lineBreak ? 0 : lineLength + 1;
+        wraps = wraps || lineLength > WRAP_AFTER;
+    }
+    return QStringLiteral("<p style=\"white-space:%1\">").arg(wraps ? QStringLiteral("pre-wrap") : QStringLiteral("pre"))
+           + shown.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
 void makePlain(QLabel *label)
 {
     label->setTextFormat(Qt::PlainText);

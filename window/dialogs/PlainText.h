@@ -39,6 +39,13 @@ void makePlain(QLabel *label);
 // Sets the label's text as shownText gives it.
 void setShownText(QLabel *label, const QString &text);
 
+// A tooltip that shows text as it stands (shownText's part of it), blanks
+// and line breaks included: the text is escaped into rich text of its own,
+// since a tooltip guesses rich text from the text as a label does. Lines of
+// up to 80 characters keep to one line each; a text with a longer line
+// wraps, between words or inside one too long for the tooltip.
+QString plainToolTip(const QString &text);
+
 // A message box whose text is plain text, set before the text itself; its
 // title and text are shownText's. It fits on its screen whatever the text
 // (ScreenFittedMessageBox).

@@ -16,7 +16,7 @@ SelectionDialogParental::SelectionDialogParental(QWidget *parent, bool visible) 
     QGridLayout *grid = makeEvenGrid(3);
 
     m_label = plainLabel(LangMsg::getMsg(QStringLiteral("SELECTION_DIALOG_SELECT")), this);
-    m_label->setMinimumWidth(160);
+    setLeastWidth(m_label, 160);
     grid->addWidget(m_label, 0, 0, 1, 3);
 
     m_change = makeButton(LangMsg::getMsg(QStringLiteral("SELECTION_DIALOG_CHANGE_PASSWORD")), this);
@@ -27,7 +27,7 @@ SelectionDialogParental::SelectionDialogParental(QWidget *parent, bool visible) 
     m_cancel = makeButton(LangMsg::getMsg(QStringLiteral("CANCEL")), this);
     QPushButton *buttons[] = {m_change, m_toggle, m_remove, m_cancel};
     for (int i = 0; i < 4; ++i) {
-        buttons[i]->setMinimumWidth(95);
+        setLeastWidth(buttons[i], 95);
         grid->addWidget(buttons[i], 1 + i / 3, i % 3);
     }
     connect(m_change, &QPushButton::clicked, this, [this] { choose(CHANGE_PASSWORD); });

@@ -193,8 +193,8 @@ StreamTipsDialog::StreamTipsDialog(QWidget *parent, const std::optional<QStringL
     grid->addWidget(new QLabel(this), row, 0);
     m_send = makeButton(QStringLiteral("Send"), this);
     m_cancel = makeButton(QStringLiteral("Cancel"), this);
-    m_send->setMinimumWidth(75);
-    m_cancel->setMinimumWidth(75);
+    setLeastWidth(m_send, 75);
+    setLeastWidth(m_cancel, 75);
     grid->addWidget(m_send, row, 1);
     grid->addWidget(m_cancel, row, 2);
     setDefaultButton(m_send);

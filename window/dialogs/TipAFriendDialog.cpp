@@ -47,8 +47,8 @@ TipAFriendDialog::TipAFriendDialog(QWidget *parent) : ModalDialog(parent)
     grid->addWidget(spacer, 2, 0);
     m_send = makeButton(QStringLiteral("Send"), this);
     m_cancel = makeButton(QStringLiteral("Cancel"), this);
-    m_send->setMinimumWidth(75);
-    m_cancel->setMinimumWidth(75);
+    setLeastWidth(m_send, 75);
+    setLeastWidth(m_cancel, 75);
     grid->addWidget(m_send, 2, 1);
     grid->addWidget(m_cancel, 2, 2);
     setDefaultButton(m_send);

@@ -5,6 +5,7 @@
 #include "window/dialogs/DialogFrame.h"
 #include "window/dialogs/PlainText.h"
 #include "window/dialogs/ScreenFit.h"
+#include "window/dialogs/WrappedLabel.h"
 
 #include <QClipboard>
 #include <QGridLayout>
@@ -127,13 +128,14 @@ void TulErrorDialog::buildContents()
     auto *messageGroup = new QGroupBox(this);
     messageGroup->setObjectName(QStringLiteral("messageGroup"));
     auto *messageLayout = new QGridLayout(messageGroup);
-    m_messageLabel = plainLabel(m_message, messageGroup);
+    m_messageLabel = new WrappedLabel(messageGroup);
+    setShownText(m_messageLabel, m_message);
     m_messageLabel->setObjectName(QStringLiteral("messageLabel"));
-    m_messageLabel->setWordWrap(false);
     QFont bold(QStringLiteral("Arial"), 9, QFont::Bold);
     m_messageLabel->setFont(bold);
-    // A long message is cut at the group's width instead of widening it; a
-    // message of more lines than the screen has room for scrolls.
+    // A long message wraps at the group's width instead of widening it, and
+    // the dialog grows in height; a message of more lines than the screen
+    // has room for scrolls.
     m_messageLabel->setFixedWidth(MESSAGE_WIDTH);
     messageLayout->addWidget(m_messageLabel, 0, 0);
     m_layout->addWidget(messageGroup, 0, 0, 1, 4, Qt::AlignLeft);

@@ -4,6 +4,7 @@
 #include "catalogue/LangMsg.h"
 #include "catalogue/Options.h"
 #include "catalogue/TulException.h"
+#include "tests/window/WholeText.h"
 #include "window/dialogs/DialogFrame.h"
 #include "window/dialogs/ErrorDisplay.h"
 #include "window/dialogs/TulErrorDialog.h"
@@ -97,7 +98,9 @@ private slots:
     void copyPutsTheReportWithCrLf();
     void result_data();
     void result();
-    void longMessageIsCut();
+    void longMessageWraps();
+    void messageReadsWhole_data();
+    void messageReadsWhole();
     void convention_data();
     void convention();
     void detailedFormUsesTheWindowAndIgnoresTheTitle();
@@ -137,7 +140,7 @@ void TestErrorDialog::frameAndTexts()
     QLabel *label = child<QLabel>(&dialog, "messageLabel");
     QVERIFY(label);
     QCOMPARE(label->text(), QStringLiteral("Firewall blocking error"));
-    QVERIFY(!label->wordWrap());
+    QVERIFY(label->wordWrap());
     QCOMPARE(label->font().family(), QStringLiteral("Arial"));
     QCOMPARE(label->font().pointSize(), 9);
     QVERIFY(label->font().bold());
@@ -461,25 +464,64 @@ void TestErrorDialog::result()
     }
 }
 
-void TestErrorDialog::longMessageIsCut()
+void TestErrorDialog::longMessageWraps()
 {
+    // A message wider than its group wraps at the group's width: the dialog
+    // keeps the width it has with a short message and grows by the lines.
     TulErrorDialog shortOne(m_window, QStringLiteral("Short"), {}, QString());
     const QString longText = QStringLiteral("A very long message that does not fit ").repeated(20);
     TulErrorDialog longOne(m_window, longText, {}, QString());
     bool checked = false;
     onModal([&](QWidget *) {
         QLabel *label = child<QLabel>(&longOne, "messageLabel");
-        QVERIFY(!label->wordWrap());
+        QVERIFY(label->wordWrap());
         QCOMPARE(label->text(), longText);
         QVERIFY(label->width() < label->fontMetrics().horizontalAdvance(longText));
         QVERIFY(label->width() <= 430);
-        // One line high: not wrapped.
-        QVERIFY(label->height() < 2 * label->fontMetrics().height());
-        QCOMPARE(longOne.size(), shortOne.sizeHint());
+        const QString problem = WholeText::linesProblem(label);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QVERIFY(WholeText::drawnLines(label).size() > 1);
+        QCOMPARE(longOne.width(), shortOne.sizeHint().width());
+        QVERIFY(longOne.height() > shortOne.sizeHint().height());
         checked = true;
     });
     longOne.openDialog();
     QVERIFY(checked);
+}
+
+void TestErrorDialog::messageReadsWhole_data()
+{
+    QTest::addColumn<QString>("message");
+    // The bundle's messages for failures, as the window shows them.
+    for (const char *key : {"Error", "ConnectError", "ParseError", "CATALOGUE_TOO_LARGE", "ICECAST_TOO_LARGE",
+                            "PPV_TOO_LARGE", "FileNotFoundError", "FileReadError", "ERROR_SENDING", "ERROR_RPINVOKE",
+                            "ERROR_QTINVOKE"})
+        QTest::newRow(key) << LangMsg::getMsg(QString::fromLatin1(key));
+    // A failure about a file puts its name first; a name may be a long
+    // path without blanks.
+    QTest::newRow("file name and message") << QStringLiteral("data.dat: ") + LangMsg::getMsg(QStringLiteral("FileReadError"));
+    QTest::newRow("long path and message")
+        << QStringLiteral("/home/someone/") + QStringLiteral("a-folder-with-a-rather-long-name/").repeated(6)
+               + QStringLiteral("data.dat: ") + LangMsg::getMsg(QStringLiteral("FileNotFoundError"));
+    QTest::newRow("lines") << LangMsg::getMsg(QStringLiteral("PPV_TOO_LARGE")) + QStringLiteral("\n")
+                                  + LangMsg::getMsg(QStringLiteral("CATALOGUE_TOO_LARGE"));
+}
+
+void TestErrorDialog::messageReadsWhole()
+{
+    // Every line of the message is shown whole inside the dialog.
+    QFETCH(QString, message);
+    TulErrorDialog dialog(m_window, message, {}, QString());
+    QString problem = QStringLiteral("no dialog");
+    onModal([&](QWidget *) {
+        QLabel *label = child<QLabel>(&dialog, "messageLabel");
+        problem = WholeText::linesProblem(label);
+        const QRect inDialog(label->mapTo(&dialog, QPoint(0, 0)), label->size());
+        if (problem.isEmpty() && !dialog.rect().contains(inDialog))
+            problem = QStringLiteral("the message lies outside the dialog");
+    });
+    dialog.openDialog();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
 void TestErrorDialog::convention_data()
