@@ -269,6 +269,10 @@ namespace {
 // One read of a metafile takes at most this long, whatever time the
 // reading as a whole has left.
 constexpr int kReadTimeLimitMs = 10000;
+// A read is begun only with this much of the reading's time left: less is
+// no time to read anything (and a read begun with a millisecond left would
+// still ask the server).
+constexpr int kLeastReadTimeMs = 100;
 
 struct Reading
 {
@@ -292,7 +296,7 @@ bool readInto(Reading &reading, const QString &address, int depth)
     // left after it.
     const int stepsLeft = reading.limits.steps - reading.steps;
     const qint64 timeLeft = reading.deadline - reading.clock();
-    if (stepsLeft < 1 || timeLeft <= 0)
+    if (stepsLeft < 1 || timeLeft < kLeastReadTimeMs)
         return false;
     reading.read.insert(address);
     ++reading.steps;

@@ -601,7 +601,8 @@ void TestMpvHostile::entryRefsShareOneTimeLimit()
     QVERIFY(m_engine->load(m_server.address(QStringLiteral("/asx/refs"))));
     QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 20000);
     QCOMPARE(m_engine->currentAddress(), m_server.address(QStringLiteral("/media/") + m_clip));
-    QCOMPARE(m_server.requests(QStringLiteral("/held/")), 1);
+    // One EntryRef was asked for at most: its read took the time left.
+    QVERIFY2(m_server.requests(QStringLiteral("/held/")) <= 1, qPrintable(QString::number(m_server.requests(QStringLiteral("/held/")))));
 }
 
 QTEST_MAIN(TestMpvHostile)

@@ -380,6 +380,8 @@ void TestMpvMetafile::readingLimits_data()
     QTest::newRow("quick EntryRefs are all read") << 100 << 0 << 8 << 8
                                                   << QList<int>{10000, 10000, 9900, 9800, 9700, 9600, 9500, 9400};
     // Redirects count as steps, with the reads.
+    // No read is begun in the last moments of the time.
+    QTest::newRow("a few milliseconds left") << 9950 << 0 << 2 << 2 << QList<int>{10000, 10000};
     QTest::newRow("redirects use up the steps") << 100 << 9 << 1 << 10 << QList<int>{10000};
     QTest::newRow("redirects leave a few steps") << 100 << 6 << 4 << 10 << QList<int>{10000, 10000, 9900, 9800};
 }
