@@ -4,6 +4,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 using namespace RefService;
 
 // --- ReferenceService ---------------------------------------------------------
@@ -330,6 +332,11 @@ std::vector<LoggedRequest> ReferenceService::requests(const QString &path) const
 int ReferenceService::requestCount(const QString &path) const
 {
     return int(requests(path).size());
+}
+
+bool ReferenceService::waitForRequests(const QString &path, int count, int timeoutMs) const
+{
+    return d->log.waitForPath(path, count, std::min(timeoutMs, 60000));
 }
 
 void ReferenceService::clearRequests()

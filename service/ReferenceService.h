@@ -309,6 +309,9 @@ public:
     // Requests for one path, oldest first.
     std::vector<RefService::LoggedRequest> requests(const QString &path) const;
     int requestCount(const QString &path) const;
+    // Waits (at most timeoutMs, bounded to 60 s) until count requests for
+    // the path have been answered; false when they did not come.
+    bool waitForRequests(const QString &path, int count, int timeoutMs = 15000) const;
     void clearRequests();
 
 private:

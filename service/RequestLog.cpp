@@ -4,6 +4,8 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 namespace RefService {
@@ -38,6 +40,7 @@ void RequestLog::add(const LoggedRequest &entry)
     if (m_log.size() >= MAX_LOGGED) // a long-running service keeps the recent part
         m_log.erase(m_log.begin(), m_log.begin() + MAX_LOGGED / 10);
     m_log.push_back(entry);
+    m_added.notify_all();
 }
 
 std::vector<LoggedRequest> RequestLog::all() const
@@ -55,6 +58,15 @@ std::vector<LoggedRequest> RequestLog::forPath(const QString &path) const
             out.push_back(r);
     }
     return out;
+}
+
+bool RequestLog::waitForPath(const QString &path, int count, int timeoutMs) const
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_added.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMs)), [&] {
+        return std::count_if(m_log.begin(), m_log.end(), [&](const LoggedRequest &r) { return r.path == path; })
+               >= count;
+    });
 }
 
 void RequestLog::clear()

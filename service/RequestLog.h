@@ -2,6 +2,7 @@
 
 #include "service/ReferenceService.h"
 
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -27,10 +28,14 @@ public:
     void add(const LoggedRequest &entry);
     std::vector<LoggedRequest> all() const;
     std::vector<LoggedRequest> forPath(const QString &path) const;
+    // Waits (at most timeoutMs) until count requests for the path are
+    // logged; false when they did not come.
+    bool waitForPath(const QString &path, int count, int timeoutMs) const;
     void clear();
 
 private:
     mutable std::mutex m_mutex;
+    mutable std::condition_variable m_added;
     std::vector<LoggedRequest> m_log;
 };
 

@@ -773,9 +773,7 @@ private slots:
         // The download's thread begins with the next event; from then on no
         // event is handled here, so that its outcome waits.
         QCoreApplication::processEvents();
-        QDeadlineTimer asked(WAIT_MS);
-        while (updateRequests() < 1 && !asked.hasExpired())
-            QThread::msleep(5); // paces the polling
+        QVERIFY(m_service->waitForRequests(m_service->updatePath(), 1, WAIT_MS));
         QCOMPARE(updateRequests(), 1);
         QVERIFY(job->waitUntilEnded(JobThread::Clock::now() + std::chrono::milliseconds(WAIT_MS)));
         QVERIFY(QFile::exists(run.file(QStringLiteral("latest.exe"))));
