@@ -123,17 +123,11 @@ int lockInChild()
         // The lock stays behind (no destructor runs), for the checks.
         ::_exit(int(result));
     }
-    // Polled: the child ends within its alarm.
+    // The child ends within its alarm, so its end is simply waited for.
     int status = 0;
-    QElapsedTimer waited;
-    waited.start();
-    while (::waitpid(child, &status, WNOHANG) == 0) {
-        if (waited.elapsed() > 70000) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
             return -1;
-        }
-        QThread::msleep(5); // only paces the poll
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
