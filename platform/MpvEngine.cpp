@@ -318,8 +318,7 @@ void MpvEngine::setEngineProperty(const QString &name, const QString &value)
 
 void MpvEngine::setPlayCount(int count)
 {
-    m_playCount = count < 1 ? 1 : count;
-    m_sequence.setPlayCount(m_playCount);
+    m_sequence.setPlayCount(count);
     if (m_sequence.repeatsInPlaceNow()) {
         const int left = m_sequence.playsLeft();
         setText("loop-file", left > 0 ? QString::number(left) : QStringLiteral("no"));
@@ -374,7 +373,7 @@ bool MpvEngine::load(const QString &address, bool paused)
     }
     m_lastError.clear();
     m_pendingPaused = paused;
-    follow(m_sequence.start(address, m_playCount, m_readsMetafiles));
+    follow(m_sequence.start(address, m_sequence.playCount(), m_readsMetafiles));
     return true;
 }
 
@@ -388,7 +387,6 @@ void MpvEngine::sendLoad()
     const char *command[] = {"loadfile", url.constData(), "replace", m_videoAvailable ? "vid=auto" : "vid=no", nullptr};
     ++m_loadSerial;
     m_entryId = -1;
-    m_loadedCurrent = false;
     m_awaitingStart = true;
     m_firstOpen = true;
     m_videoTrack = -1;
@@ -478,7 +476,7 @@ void MpvEngine::play()
         m_pendingPaused = false;
         setFlag("pause", false);
         const bool loading = m_loadPending || m_reopenTimer->isActive() || m_readingMetafile
-                             || (m_entryId >= 0 && !m_loadedCurrent) || m_awaitingStart;
+                             || (m_entryId >= 0 && !m_sequence.isLoaded()) || m_awaitingStart;
         setState(loading ? State::Loading : State::Playing);
         break;
     }
@@ -662,7 +660,6 @@ bool MpvEngine::handleEvent(const mpv_event &event)
     case MPV_EVENT_FILE_LOADED:
         if (m_entryId >= 0 && m_startedId == m_entryId) {
             loadEnded();
-            m_loadedCurrent = true;
             m_loadedFor.start();
             m_sequence.loaded();
             if (m_sequence.isList() || m_sequence.playsLeft() > 0) {
@@ -711,7 +708,6 @@ void MpvEngine::fileEnded(const mpv_event_end_file &end)
         // A playlist: its first entry plays on as ours, one step further
         // from the address.
         m_entryId = end.playlist_insert_id;
-        m_loadedCurrent = false;
         QPointer<MpvEngine> self(this);
         emit endFile(reason, error);
         if (self && !m_sequence.takeSteps(1))
@@ -723,7 +719,7 @@ void MpvEngine::fileEnded(const mpv_event_end_file &end)
         return;
     }
     m_entryId = -1;
-    const bool loaded = m_loadedCurrent;
+    const bool loaded = m_sequence.isLoaded();
     loadEnded();
     if (reason == EndReason::Redirect) {
         // A playlist with nothing in it.
@@ -821,7 +817,6 @@ void MpvEngine::abandonLoad(const QString &failure)
     }
     m_entryId = -1;
     m_awaitingStart = false;
-    m_loadedCurrent = false;
     loadEnded();
     follow(m_sequence.ended(PlaySequence::End::Error, failure, 0), EndReason::Error, failure);
 }

@@ -93,7 +93,7 @@ public:
     // list plays as a whole, every entry once a round. Applies to the
     // current and to later addresses.
     void setPlayCount(int count);
-    int playCount() const { return m_playCount; }
+    int playCount() const { return m_sequence.playCount(); }
 
     // How streams are played again, how far the core may be led away from
     // an address and how long a load may take (PlaySequence::Policy).
@@ -200,7 +200,6 @@ private:
     int m_videoHeight = 0;
     QString m_address;
     QString m_lastError;
-    int m_playCount = 1;
 
     bool m_loadsHeld = false;
     bool m_videoAvailable = true;
@@ -218,7 +217,6 @@ private:
     quint64 m_loadSerial = 0;
     qint64 m_entryId = -1;
     qint64 m_startedId = -1;
-    bool m_loadedCurrent = false;
     // Our loadfile was sent and its entry has not started yet.
     bool m_awaitingStart = false;
     // The next open of our entry is the address we gave, not one that a
