@@ -27,6 +27,11 @@ void setShownText(QLabel *label, const QString &text)
     label->setText(shownText(text));
 }
 
+bool isLineBreak(QChar c)
+{
+    return c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+}
+
 QString plainToolTip(const QString &text)
 {
     const QString shown = shownText(text);
@@ -37,8 +42,7 @@ QString plainToolTip(const QString &text)
     qsizetype lineLength = 0;
     bool wraps = false;
     for (const QChar c : shown) {
-        const bool lineBreak = c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
-        lineLength = lineBreak ? 0 : lineLength + 1;
+        lineLength = isLineBreak(c) ? 0 : lineLength + 1;
         wraps = wraps || lineLength > WRAP_AFTER;
     }
     return QStringLiteral("<p style=\"white-space:%1\">").arg(wraps ? QStringLiteral("pre-wrap") : QStringLiteral("pre"))

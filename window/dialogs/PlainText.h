@@ -39,6 +39,10 @@ void makePlain(QLabel *label);
 // Sets the label's text as shownText gives it.
 void setShownText(QLabel *label, const QString &text);
 
+// True for every character that breaks a line of text: line feed, carriage
+// return and the line and paragraph separators.
+bool isLineBreak(QChar c);
+
 // A tooltip that shows text as it stands (shownText's part of it), blanks
 // and line breaks included: the text is escaped into rich text of its own,
 // since a tooltip guesses rich text from the text as a label does. Lines of

@@ -24,7 +24,7 @@ QString withLineSeparators(QString text)
 {
     text.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
     for (QChar &c : text) {
-        if (c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator)
+        if (isLineBreak(c))
             c = QChar::LineSeparator;
     }
     return text;
